@@ -1,0 +1,19 @@
+#pragma once
+// Program-wide marker of a running long operation (search, render, extraction, repaint,
+// output generation). Those operations let the user interface handle events between their
+// steps, so a command started meanwhile runs in between: commands that would change the
+// project or start another long operation ask running() first and refuse.
+namespace vantorel::workflow {
+
+class LongOperation {
+public:
+    LongOperation();
+    ~LongOperation();
+    LongOperation(const LongOperation&) = delete;
+    LongOperation& operator=(const LongOperation&) = delete;
+
+    // Whether any LongOperation is alive.
+    static bool running();
+};
+
+} // namespace vantorel::workflow

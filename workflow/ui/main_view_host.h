@@ -1,0 +1,21 @@
+#pragma once
+// What the windows of the lower layers need of the main window, which lives above them
+// (shell/ui): its view bitmap, a way to show that bitmap again, and its progress bar.
+#include "imaging/progress.h"
+
+#include <QImage>
+
+namespace vantorel::workflow::ui {
+
+class MainViewHost {
+public:
+    virtual ~MainViewHost() = default;
+    // Image1's bitmap, in device pixels (ScreenScale per logical unit).
+    virtual QImage& mainView() = 0;
+    // Shows mainView() again after it was drawn into; the zoom stays as it is.
+    virtual void mainViewChanged() = 0;
+    // ProgressBar_mainform with lb_mainform_progress.
+    virtual imaging::Progress& mainProgress() = 0;
+};
+
+} // namespace vantorel::workflow::ui
