@@ -61,5 +61,8 @@ int runLibInfo(const QStringList& args);
 int runMake(const QStringList& args);
 int runRender(const QStringList& args);
 int runInstallContent(const QStringList& args);
+int runPick(const QStringList& args);
+int runPen(const QStringList& args);
+int runGrout(const QStringList& args);
 
 } // namespace vantorel::cli

@@ -22,6 +22,9 @@ const Command kCommands[] = {
     {"lib-info", runLibInfo, "lib-info LIBDIR"},
     {"make", runMake, "make [--main IMAGE | --sample N] [--lib LIBDIR] --out PICTURE [options] (--help)"},
     {"render", runRender, "render PROJECT_FOLDER_OR_Mosaic.Prj --out PICTURE [--view MODE]"},
+    {"pick", runPick, "pick PROJECT --cell COL,ROW (--candidate K | --list) [--out PICTURE]"},
+    {"pen", runPen, "pen PROJECT --tile ID --cells COL,ROW[;COL,ROW...] [--out PICTURE]"},
+    {"grout", runGrout, "grout PROJECT RRGGBB [--out PICTURE]"},
     {"install-content", runInstallContent, "install-content"},
 };
 

@@ -1,0 +1,54 @@
+#pragma once
+// One sitting of the library editor: adding photographs with a report of what failed, and
+// putting the library folder back as it was when the editor opened it.
+#include "imaging/progress.h"
+#include "tilelib/tile_library.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace vantorel::tilelib {
+
+// What "Add Tile Sample" did with a batch of files.
+struct AddSamplesResult {
+    int added = 0;
+    int skipped = 0;      // a tile of that name is already in the library
+    int refusedFull = 0;  // the library holds 1999 tiles
+    QStringList failures; // "name: reason" of photos that could not be added
+};
+
+class LibrarySession;
+
+// Adds each file not yet in lib (by name without folder), in order. A photo that cannot be
+// read or written is noted and the rest go on. Progress a * 100 / n after file a, with a
+// chance for the interface to repaint.
+AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
+                                imaging::Progress* progress, LibrarySession* session = nullptr);
+// The message shown after a batch with failures; empty when nothing failed.
+QString addSamplesReport(const AddSamplesResult& r);
+
+// Remembers the library folder at the start of an editing sitting: which files source/ and
+// ready/ held, and the original bytes of any of them before they are overwritten. restore()
+// removes the files added since, puts rewritten ones back and reloads lib from its
+// imagelib.dat, which nothing but "Save Changes" writes.
+class LibrarySession {
+public:
+    void begin(const TTilelib& lib);
+    bool active() const { return m_active; }
+    void end() { m_active = false; m_originals.clear(); m_present.clear(); }
+    // Call before a file of the folder is overwritten.
+    void keepOriginal(const QString& path);
+    // Throws TileLibError when a file cannot be put back or the library file cannot be read.
+    void restore(TTilelib& lib);
+
+private:
+    bool m_active = false;
+    QString m_root;
+    QSet<QString> m_present;                // paths in source/ and ready/ at the start
+    QHash<QString, QByteArray> m_originals; // path -> bytes before the first overwrite
+};
+
+} // namespace vantorel::tilelib

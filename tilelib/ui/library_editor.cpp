@@ -1,0 +1,168 @@
+#include "tilelib/ui/library_editor.h"
+
+#include "imaging/image_func.h"
+#include "tilelib/ui/ui_support.h"
+#include "workflow/long_operation.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vantorel::tilelib::ui {
+
+namespace {
+
+QIcon thumbnail(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage thumb;
+    imaging::Bitmap_FitCentered(reader.read(), thumb, 32, 32, 0xFFFFFFFFu);
+    if (thumb.isNull()) {
+        thumb = QImage(32, 32, QImage::Format_ARGB32);
+        thumb.fill(0xFFFFFFFFu);
+    }
+    return QIcon(QPixmap::fromImage(thumb));
+}
+
+} // namespace
+
+Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
+    : QWidget(parent), m_lib(workTileLib) {
+    setWindowTitle(QStringLiteral("Edit Cap Image Library"));
+    nameControl(this, QStringLiteral("tftilelibeditor"), windowTitle());
+    resize(620, 560);
+
+    m_list = new QTreeWidget(this);
+    nameControl(m_list, QStringLiteral("listview1"), QStringLiteral("Tiles"));
+    m_list->setColumnCount(2);
+    m_list->setHeaderHidden(true);
+    m_list->setRootIsDecorated(false);
+    m_list->setIconSize(QSize(32, 32));
+    m_list->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+
+    m_add = new QPushButton(QStringLiteral("Add Tile Sample"), this);
+    nameControl(m_add, QStringLiteral("Button2"), m_add->text());
+    m_save = new QPushButton(QStringLiteral("Save Changes"), this);
+    nameControl(m_save, QStringLiteral("Button5"), m_save->text());
+    m_discard = new QPushButton(QStringLiteral("Discard Changes"), this);
+    nameControl(m_discard, QStringLiteral("Button6"), m_discard->text());
+    m_colorButton = new QPushButton(QStringLiteral("Show Color Range"), this);
+    nameControl(m_colorButton, QStringLiteral("Button_colorrange"), m_colorButton->text());
+    m_colorImage = new QLabel(this);
+    nameControl(m_colorImage, QStringLiteral("Image1"), QStringLiteral("Color range"));
+    m_colorImage->setFixedSize(540, 180);
+    m_colorImage->setAlignment(Qt::AlignCenter);
+    m_progress = new QProgressBar(this);
+    nameControl(m_progress, QStringLiteral("ProgressBar1"), QStringLiteral("Progress"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_add);
+    buttons->addStretch();
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_discard);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(m_colorButton, 0, Qt::AlignLeft);
+    layout->addWidget(m_colorImage, 0, Qt::AlignHCenter);
+    layout->addWidget(m_progress);
+
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        QFileDialog dialog(this);
+        dialog.setObjectName(QStringLiteral("OpenDialog1"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        if (dialog.exec() == QDialog::Accepted) addSamples(dialog.selectedFiles());
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { saveChanges(); });
+    connect(m_discard, &QPushButton::clicked, this, [this] { discardChanges(); });
+    connect(m_colorButton, &QPushButton::clicked, this, [this] { showColorRange(); });
+    connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        selectEntry(m_list->indexOfTopLevelItem(item));
+    });
+    connect(m_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        selectEntry(m_list->indexOfTopLevelItem(item));
+    });
+}
+
+void Tftilelibeditor::openEditor() {
+    runReported(this, [this] {
+        fillList();
+        m_session.begin(m_lib);
+        m_colorImage->clear();
+        show();
+        raise();
+    });
+}
+
+void Tftilelibeditor::fillList() {
+    m_list->clear();
+    const int n = std::clamp(m_lib.Count, 0, kTileSlots);
+    for (int i = 0; i < n; ++i) {
+        auto* item = new QTreeWidgetItem(m_list);
+        item->setText(0, QString::asprintf("%3d", i + 1) + QStringLiteral(":    ") +
+                             m_lib.items[i].FileName.str());
+        item->setText(1, m_lib.GetFullName(i));
+        item->setIcon(0, thumbnail(m_lib.GetFullName(i)));
+    }
+}
+
+void Tftilelibeditor::refreshEntry(int index) {
+    if (QTreeWidgetItem* item = m_list->topLevelItem(index))
+        item->setIcon(0, thumbnail(m_lib.GetFullName(index)));
+}
+
+void Tftilelibeditor::addSamples(const QStringList& files) {
+    if (workflow::LongOperation::running()) return;
+    AddSamplesResult result;
+    {
+        workflow::LongOperation busy;
+        BarProgress progress(m_progress);
+        result = addTileSamples(m_lib, files, &progress, m_session.active() ? &m_session : nullptr);
+    }
+    fillList();
+    m_progress->setValue(0);
+    const QString report = addSamplesReport(result);
+    if (!report.isEmpty()) QMessageBox::warning(this, windowTitle(), report);
+}
+
+void Tftilelibeditor::saveChanges() {
+    if (workflow::LongOperation::running()) return;
+    runReported(this, [this] {
+        m_lib.SaveTilelib();
+        m_lib.BuildPreview();
+        m_session.end();
+        emit librarySaved();
+        hide();
+    });
+}
+
+void Tftilelibeditor::discardChanges() {
+    if (workflow::LongOperation::running()) return;
+    runReported(this, [this] {
+        m_session.restore(m_lib);
+        hide();
+    });
+}
+
+void Tftilelibeditor::showColorRange() {
+    if (!m_colorRange) return;
+    runReported(this, [this] { showPicture(m_colorImage, m_colorRange(m_lib)); });
+}
+
+void Tftilelibeditor::selectEntry(int index) {
+    if (index < 0 || index >= m_lib.Count) return;
+    m_selectedTile = index;
+    if (QFileInfo(m_lib.GetsourceName(index)).isFile()) emit tileImageEditRequested(index);
+}
+
+} // namespace vantorel::tilelib::ui

@@ -1,0 +1,147 @@
+#include "tilelib/ui/new_library_window.h"
+
+#include "tilelib/library_building.h"
+#include "tilelib/ui/library_editor.h"
+#include "tilelib/ui/ui_support.h"
+
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace vantorel::tilelib::ui {
+
+TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftilelibeditor& editor,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_lib(workTileLib),
+      m_userTilelibFolder(std::move(userTilelibFolder)), m_editor(editor) {
+    setWindowTitle(QStringLiteral("Create New Image Lib"));
+    nameControl(this, QStringLiteral("FnewImglib"), windowTitle());
+
+    m_name = new QLineEdit(QStringLiteral("Untitled Image Lib"), this);
+    nameControl(m_name, QStringLiteral("eimglibname"), QStringLiteral("Tile Lib Name"));
+    m_folder = new QLineEdit(this);
+    nameControl(m_folder, QStringLiteral("Efolder"), QStringLiteral("Folder"));
+    m_folder->setMinimumWidth(380);
+    auto* select = new QPushButton(QStringLiteral("Select..."), this);
+    nameControl(select, QStringLiteral("btSelectfolder"), select->text());
+    m_width = new QSpinBox(this);
+    nameControl(m_width, QStringLiteral("SpinBox_cw"), QStringLiteral("Width ( 800 Pixel Max )"));
+    m_width->setRange(0, 800);
+    m_width->setValue(400);
+    m_height = new QSpinBox(this);
+    nameControl(m_height, QStringLiteral("SpinBox_ch"), QStringLiteral("Height ( 800 Pixel Max)"));
+    m_height->setRange(0, 800);
+    m_height->setValue(400);
+    m_dpi = new QDoubleSpinBox(this);
+    nameControl(m_dpi, QStringLiteral("SpinBox_dpi"), QStringLiteral("PPI (for reference only)"));
+    m_dpi->setRange(0, 600);
+    m_dpi->setDecimals(1);
+    m_dpi->setValue(200);
+    m_readout = new QLabel(QStringLiteral("Printed Cell Size"), this);
+    nameControl(m_readout, QStringLiteral("LabelImgSize"), QStringLiteral("Printed Cell Size"));
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    nameControl(ok, QStringLiteral("Button2"), ok->text());
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    nameControl(cancel, QStringLiteral("Button3"), cancel->text());
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Tile Lib Name"), m_name);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_folder, 1);
+    folderRow->addWidget(select);
+    form->addRow(QStringLiteral("Folder"), folderRow);
+    auto* sizeBox = new QGroupBox(QStringLiteral("Image Size"), this);
+    sizeBox->setObjectName(QStringLiteral("GroupBoxImageSize"));
+    auto* sizeForm = new QFormLayout(sizeBox);
+    sizeForm->addRow(QStringLiteral("Width ( 800 Pixel Max )"), m_width);
+    sizeForm->addRow(QStringLiteral("Height ( 800 Pixel Max)"), m_height);
+    sizeForm->addRow(QStringLiteral("PPI (for reference only)"), m_dpi);
+    sizeForm->addRow(m_readout);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(sizeBox);
+    layout->addLayout(buttons);
+
+    connect(m_name, &QLineEdit::textEdited, this, [this] { suggestFolder(); });
+    connect(select, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select"),
+                                                              m_userTilelibFolder.toLower());
+        if (!dir.isEmpty()) m_folder->setText(QDir::toNativeSeparators(dir));
+    });
+    connect(m_width, &QSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
+    connect(m_height, &QSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
+    connect(m_dpi, &QDoubleSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
+    connect(ok, &QPushButton::clicked, this, [this] { runReported(this, [this] { createLibrary(); }); });
+    connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
+    updateSizeReadout();
+}
+
+void TFnewImglib::openFromBrowser() {
+    m_name->setText(QStringLiteral("New Photo Lib"));
+    suggestFolder();
+    updateSizeReadout();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFnewImglib::suggestFolder(const QDateTime& when) {
+    m_folder->setText(QDir::toNativeSeparators(
+        suggestLibraryFolder(m_userTilelibFolder, m_name->text(), when)));
+}
+
+void TFnewImglib::updateSizeReadout() {
+    m_readout->setText(applySizeReadout(m_size, m_width->value(), m_height->value(), m_dpi->value()));
+}
+
+bool TFnewImglib::createLibrary() {
+    const QString name = m_name->text();
+    const QString folder = QDir::fromNativeSeparators(m_folder->text());
+    const NewLibCheck check = checkNewLibrary(name, folder);
+    switch (check) {
+    case NewLibCheck::NoName:
+    case NewLibCheck::NoFolder:
+        QMessageBox::critical(this, windowTitle(), newLibraryMessage(check),
+                              QMessageBox::Ok | QMessageBox::Cancel);
+        return false;
+    case NewLibCheck::FolderNotEmpty:
+        QMessageBox::warning(this, windowTitle(), newLibraryMessage(check), QMessageBox::Ok);
+        return false;
+    case NewLibCheck::FolderMissing:
+        if (QMessageBox::question(this, windowTitle(), newLibraryMessage(check),
+                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+        if (!QDir().mkpath(folder)) return false;
+        break;
+    case NewLibCheck::CreateInExisting:
+        break;
+    }
+    updateSizeReadout();
+    if (m_width->value() < 1 || m_height->value() < 1) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The tile width and height must be at least 1 pixel."));
+        return false;
+    }
+    createTileLibrary(m_lib, folder, name, m_width->value(), m_height->value(), m_dpi->value());
+    m_lib.Count = 0;
+    m_editor.openEditor();
+    emit libraryCreated(m_lib.rootPath());
+    hide();
+    return true;
+}
+
+} // namespace vantorel::tilelib::ui

@@ -1,0 +1,155 @@
+#include "tools/ui/cell_image_edit_window.h"
+
+#include "tilelib/ui/library_editor.h"
+#include "tilelib/ui/ui_support.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantorel::tools::ui {
+
+using tilelib::ui::nameControl;
+using tilelib::ui::runReported;
+using tilelib::ui::showPicture;
+
+namespace {
+constexpr int kViewSide = 400;
+constexpr int kPictureSide = 180;
+constexpr int kHandle = 25;
+} // namespace
+
+TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor& editor, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_editor(editor) {
+    setWindowTitle(QStringLiteral("Image Editor"));
+    nameControl(this, QStringLiteral("fCellImageEdit"), windowTitle());
+
+    m_view = new tilelib::ui::PictureLabel(this);
+    nameControl(m_view, QStringLiteral("Img_tilecrop"), QStringLiteral("Photo and crop frame"));
+    m_view->setFixedSize(kViewSide, kViewSide);
+    m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_view->setMouseTracking(true);
+    m_view->setStyleSheet(QStringLiteral("background: white"));
+    // The frame and its handles lie over the photo and let the pointer through.
+    m_rect = new QFrame(m_view);
+    m_rect->setObjectName(QStringLiteral("Rect_MIcrop"));
+    m_rect->setStyleSheet(QStringLiteral("border: 2px solid black; background: transparent"));
+    m_rect->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_rect->hide();
+    for (int i = 0; i < 4; ++i) {
+        auto* h = new QFrame(m_view);
+        h->setObjectName(QStringLiteral("Circle%1").arg(i));
+        h->setFixedSize(kHandle, kHandle);
+        h->setStyleSheet(QStringLiteral("background: #66CCFF; border-radius: 12px"));
+        h->setAttribute(Qt::WA_TransparentForMouseEvents);
+        h->hide();
+        m_handles[i] = h;
+    }
+    m_current = new QLabel(this);
+    nameControl(m_current, QStringLiteral("Image1"), QStringLiteral("Current tile"));
+    m_current->setFixedSize(kPictureSide, kPictureSide);
+    m_current->setAlignment(Qt::AlignCenter);
+    m_preview = new QLabel(this);
+    nameControl(m_preview, QStringLiteral("Image2"), QStringLiteral("Crop preview"));
+    m_preview->setFixedSize(kPictureSide, kPictureSide);
+    m_preview->setAlignment(Qt::AlignCenter);
+    auto* reload = new QPushButton(QStringLiteral("Reload"), this);
+    nameControl(reload, QStringLiteral("Button1"), reload->text());
+    auto* cropButton = new QPushButton(QStringLiteral("Crop"), this);
+    nameControl(cropButton, QStringLiteral("Button4"), cropButton->text());
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    nameControl(close, QStringLiteral("Button2"), close->text());
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(m_current);
+    side->addWidget(m_preview);
+    side->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(reload);
+    buttons->addWidget(cropButton);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(m_view, 0, 0);
+    grid->addLayout(side, 0, 1);
+    grid->addLayout(buttons, 1, 0, 1, 2);
+
+    m_edit.setViewSize(kViewSide, kViewSide, float(devicePixelRatioF()));
+    m_view->onDown = [this](QPointF p) { ImageEdit_MouseDown(m_edit, float(p.x()), float(p.y())); };
+    m_view->onMove = [this](QPointF p) {
+        ImageEdit_MouseMove(m_edit, float(p.x()), float(p.y()));
+        ImageEdit_ShowOverlay();
+    };
+    m_view->onUp = [this](QPointF) {
+        ImageEdit_MouseUp(m_edit);
+        showPreview();
+    };
+    m_view->onLeave = [this] { ImageEdit_MouseLeave(m_edit); };
+    connect(reload, &QPushButton::clicked, this, [this] { ImageEdit_Load(); });
+    connect(cropButton, &QPushButton::clicked, this, [this] { crop(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(&m_editor, &tilelib::ui::Tftilelibeditor::tileImageEditRequested, this,
+            [this](int index) { openOn(index); });
+}
+
+QWidget* TfCellImageEdit::cropView() const {
+    return m_view;
+}
+
+bool TfCellImageEdit::openOn(int index) {
+    bool loaded = false;
+    runReported(this, [&] {
+        m_edit.editedIndex = index;
+        m_edit.setViewSize(kViewSide, kViewSide, float(devicePixelRatioF()));
+        loaded = tools::ImageEdit_Load(m_edit, m_editor.library());
+    });
+    if (!loaded) return false;
+    showPicture(m_current, m_edit.current);
+    QPixmap pm = QPixmap::fromImage(m_edit.view.mi_Zoom);
+    pm.setDevicePixelRatio(m_edit.view.ScreenScale);
+    m_view->setPixmap(pm);
+    ImageEdit_ShowOverlay();
+    showPreview();
+    show();
+    raise();
+    return true;
+}
+
+void TfCellImageEdit::ImageEdit_Load() {
+    openOn(m_edit.editedIndex);
+}
+
+void TfCellImageEdit::ImageEdit_ShowOverlay() {
+    if (m_edit.view.mi_Zoom.isNull()) return;
+    const engine::TRectF& r = m_edit.view.CropRect;
+    m_rect->setGeometry(QRectF(r.Left, r.Top, r.Width(), r.Height()).toRect());
+    m_rect->show();
+    for (int i = 0; i < 4; ++i) {
+        const engine::TPointF& c = m_edit.view.CropCorners[i];
+        m_handles[i]->move(int(c.X) - kHandle / 2, int(c.Y) - kHandle / 2);
+        m_handles[i]->show();
+        m_handles[i]->raise();
+    }
+}
+
+void TfCellImageEdit::crop() {
+    runReported(this, [this] {
+        tilelib::ui::Tftilelibeditor& ed = m_editor;
+        if (!tools::ImageEdit_Crop(m_edit, ed.library(), [&ed](const QString& path) {
+                ed.session().keepOriginal(path);
+            }))
+            return;
+        showPicture(m_current, m_edit.output);
+        showPreview();
+        ed.refreshEntry(m_edit.editedIndex);
+    });
+}
+
+void TfCellImageEdit::showPreview() {
+    showPicture(m_preview, m_edit.output);
+}
+
+} // namespace vantorel::tools::ui

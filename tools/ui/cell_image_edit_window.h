@@ -1,0 +1,45 @@
+#pragma once
+// TfCellImageEdit ("Image Editor"): which part of a library photo becomes its tile.
+#include "tools/tile_image_edit.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace vantorel::tilelib::ui {
+class PictureLabel;
+class Tftilelibeditor;
+} // namespace vantorel::tilelib::ui
+
+namespace vantorel::tools::ui {
+
+class TfCellImageEdit : public QWidget {
+    Q_OBJECT
+public:
+    // Opens on the tiles the editor's list asks for, and refreshes its thumbnails.
+    TfCellImageEdit(tilelib::ui::Tftilelibeditor& editor, QWidget* parent = nullptr);
+
+    // The edited tile of the editor's library; shows the window when its photo exists.
+    bool openOn(int index);
+    // "Reload", "Crop".
+    void ImageEdit_Load();
+    void crop();
+    // Places Rect_MIcrop and the four handles over Img_tilecrop.
+    void ImageEdit_ShowOverlay();
+
+    TileImageEditor& state() { return m_edit; }
+    QWidget* cropView() const;
+
+private:
+    void showPreview();
+
+    tilelib::ui::Tftilelibeditor& m_editor;
+    TileImageEditor m_edit;
+    tilelib::ui::PictureLabel* m_view;
+    QWidget* m_rect;
+    QWidget* m_handles[4];
+    QLabel* m_current;
+    QLabel* m_preview;
+};
+
+} // namespace vantorel::tools::ui
