@@ -1,10 +1,17 @@
-// Test entry: a QGuiApplication on the offscreen platform so fonts and painting work.
+// Test entry: a QGuiApplication on the offscreen platform so fonts and painting work (a
+// QApplication for the widget tests).
+#ifdef VANTOREL_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

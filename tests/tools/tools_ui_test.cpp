@@ -29,13 +29,6 @@ struct FakeHost : workflow::ui::MainViewHost {
     imaging::Progress& mainProgress() override { return progress; }
 };
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "tools_ui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
 
 template <class W> W* child(QWidget& parent, const char* name) {
     W* w = parent.findChild<W*>(QString::fromLatin1(name));
@@ -46,7 +39,6 @@ template <class W> W* child(QWidget& parent, const char* name) {
 } // namespace
 
 TEST(ToolWindows, PickerOnACellChoosingTheSecondCandidate) {
-    app();
     ToolsProject t;
     FakeHost host(t.view);
     tools::ui::TfCellEditor picker(*t.ctx, host);
@@ -74,7 +66,6 @@ TEST(ToolWindows, PickerOnACellChoosingTheSecondCandidate) {
 }
 
 TEST(ToolWindows, PenPaintsThreeCells) {
-    app();
     ToolsProject t;
     FakeHost host(t.view);
     tools::ui::Tftilepen pen(*t.ctx, host);
@@ -96,7 +87,6 @@ TEST(ToolWindows, PenPaintsThreeCells) {
 }
 
 TEST(ToolWindows, GroutColourApplied) {
-    app();
     ToolsProject t;
     FakeHost host(t.view);
     tools::ui::TfChangeGrout grout(*t.ctx, host);
