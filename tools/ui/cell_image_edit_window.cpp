@@ -34,13 +34,13 @@ TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor& editor, QWidget* 
     m_view->setMouseTracking(true);
     m_view->setStyleSheet(QStringLiteral("background: white"));
     // The frame and its handles lie over the photo and let the pointer through.
-    m_rect = new QFrame(m_view);
+    m_rect = new QFrame(this);
     m_rect->setObjectName(QStringLiteral("Rect_MIcrop"));
     m_rect->setStyleSheet(QStringLiteral("border: 2px solid black; background: transparent"));
     m_rect->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_rect->hide();
     for (int i = 0; i < 4; ++i) {
-        auto* h = new QFrame(m_view);
+        auto* h = new QFrame(this);
         h->setObjectName(QStringLiteral("Circle%1").arg(i));
         h->setFixedSize(kHandle, kHandle);
         h->setStyleSheet(QStringLiteral("background: #66CCFF; border-radius: 12px"));
@@ -125,11 +125,13 @@ void TfCellImageEdit::ImageEdit_Load() {
 void TfCellImageEdit::ImageEdit_ShowOverlay() {
     if (m_edit.view.mi_Zoom.isNull()) return;
     const engine::TRectF& r = m_edit.view.CropRect;
-    m_rect->setGeometry(QRectF(r.Left, r.Top, r.Width(), r.Height()).toRect());
+    const QPoint at = m_view->pos();
+    m_rect->setGeometry(QRectF(r.Left, r.Top, r.Width(), r.Height()).toRect().translated(at));
     m_rect->show();
+    m_rect->raise();
     for (int i = 0; i < 4; ++i) {
         const engine::TPointF& c = m_edit.view.CropCorners[i];
-        m_handles[i]->move(int(c.X) - kHandle / 2, int(c.Y) - kHandle / 2);
+        m_handles[i]->move(at + QPoint(int(c.X) - kHandle / 2, int(c.Y) - kHandle / 2));
         m_handles[i]->show();
         m_handles[i]->raise();
     }
@@ -146,6 +148,11 @@ void TfCellImageEdit::crop() {
         showPreview();
         ed.refreshEntry(m_edit.editedIndex);
     });
+}
+
+void TfCellImageEdit::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    ImageEdit_ShowOverlay(); // the layout has placed Img_tilecrop by now
 }
 
 void TfCellImageEdit::showPreview() {

@@ -28,7 +28,12 @@ public:
     void ImageEdit_ShowOverlay();
 
     TileImageEditor& state() { return m_edit; }
+    // Shows the crop preview (Image2) of the frame as it stands.
+    void refreshPreview() { showPreview(); }
     QWidget* cropView() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     void showPreview();
