@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <exception>
 
+// The icon lives in this static library; its resources need an explicit start.
+static void initShellResources() { Q_INIT_RESOURCE(vantorel); }
+
 namespace vantorel::shell::ui {
+
+void initResources() { initShellResources(); }
 
 DesktopOptions parseDesktopArguments(const QStringList& arguments) {
     DesktopOptions o;
@@ -107,6 +112,7 @@ int runDesktop(int argc, char** argv) {
 
     setApplicationIdentity();
     VantorelApplication app(argc, argv);
+    initResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vantorel/vantorel.png")));
 
     MainWindowOptions windowOptions;

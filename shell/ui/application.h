@@ -31,6 +31,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Registers the program's icon (a resource of this static library).
+void initResources();
+
 // Program name, version and settings location of the desktop program.
 void setApplicationIdentity();
 

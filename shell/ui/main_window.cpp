@@ -230,6 +230,9 @@ void MainWindow::buildLayout() {
     };
     Button_tilelib = pictureButton(QStringLiteral("Button_tilelib"), QString(),
                                    QStyle::SP_DirOpenIcon, QStringLiteral("Photo Library"));
+    const QIcon libraryIcon(QStringLiteral(":/vantorel/vantorel.png"));
+    if (!libraryIcon.availableSizes().isEmpty()) Button_tilelib->setIcon(libraryIcon);
+    Button_tilelib->setIconSize(QSize(48, 48));
     bt_Savepic = pictureButton(QStringLiteral("bt_Savepic"), QStringLiteral("Save Pic  "),
                                QStyle::SP_DialogSaveButton, QStringLiteral("Save Picture"));
     Button_about = pictureButton(QStringLiteral("Button_about"), QStringLiteral("about"),

@@ -1,6 +1,7 @@
 #include "workflow/ui/unzip_window.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <algorithm>
 #include <QVBoxLayout>
 
@@ -71,6 +72,19 @@ void Tfunzipper::closeWindow() {
         setParent(m_owner, Qt::Window);
         resize(kWidth, kHeight);
     }
+}
+
+} // namespace vantorel::workflow::ui
+
+namespace vantorel::workflow::ui {
+
+void Tfunzipper::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (isWindow()) return;
+    // Inside another window it needs an edge of its own.
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 } // namespace vantorel::workflow::ui

@@ -29,6 +29,9 @@ public:
     QLabel* lb_progress;
     QProgressBar* ProgressBar1;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QWidget* m_owner;
     UnzipDisplay m_display;
