@@ -442,11 +442,7 @@ void MainWindow::runStartStep(StartStep step) {
         m_wizard->settings().horizontalTileCount = 56;
         m_wizard->settings().verticalTileCount = 56;
         break;
-    case StartStep::StartScreen:
-        m_startScreen->show();
-        m_startScreen->move(geometry().center() - m_startScreen->rect().center());
-        m_startScreen->raise();
-        break;
+    case StartStep::StartScreen: showCentred(m_startScreen); break;
     case StartStep::InstallContent: {
         LongOperation busy;
         struct CloseUnzipper {
@@ -488,6 +484,16 @@ void MainWindow::runStartStep(StartStep step) {
 // Operations
 // ====================================================================================
 
+void MainWindow::showCentred(QWidget* window) {
+    // Centred on the main window when it appears; where the user moved it afterwards.
+    if (!window->isVisible()) {
+        const QSize size = window->size();
+        window->move(geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    window->show();
+    window->raise();
+}
+
 void MainWindow::mainViewChanged() {
     Image1->bitmapChanged();
 }
@@ -499,8 +505,7 @@ void MainWindow::OpenProject(const QString& path) {
     // Tools clicked between render steps must not take a half-loaded project for a mosaic.
     project.Rendered = 0;
     m_overview->setViewMode(50);
-    m_overview->show();
-    m_overview->raise();
+    showCentred(m_overview);
     try {
         workflow::OpenProject(*m_ctx, path, m_view, &m_overview->progress(), 50);
     } catch (const engine::ProjectFileError&) {
@@ -599,11 +604,7 @@ void MainWindow::commandBody(Command command) {
     case Command::PhotoLibrary: openPhotoLibrary(); break;
     case Command::NewPhotoLib: openNewPhotoLibrary(); break;
     case Command::WebHelp: workflow::ui::openWebLink(this, workflow::ui::WebLink::Help); break;
-    case Command::About:
-        m_about->show();
-        m_about->move(geometry().center() - m_about->rect().center());
-        m_about->raise();
-        break;
+    case Command::About: showCentred(m_about); break;
     case Command::PosCard: openPosCard(); break;
     case Command::TileStatistics: openTileStatistics(); break;
     case Command::Pen: openTilePen(); break;
@@ -619,14 +620,13 @@ void MainWindow::commandBody(Command command) {
     case Command::WorkPlan: openWorkPlan(); break;
     case Command::RobotCode: openRobotCode(); break;
     case Command::ShowView: ShowView(engine::kViewFinal); break;
-    case Command::ShowOverview: m_overview->show(); m_overview->raise(); break;
+    case Command::ShowOverview: showCentred(m_overview); break;
     }
 }
 
 void MainWindow::newMosaic() {
     m_ctx->ScreenScale = float(Image1->devicePixelRatioF());
-    m_wizard->show();
-    m_wizard->raise();
+    showCentred(m_wizard);
     m_wizard->activateWindow();
 }
 

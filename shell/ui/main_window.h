@@ -139,6 +139,7 @@ private:
     QPushButton* addPageButton(QWidget* page, const QString& name, const QString& caption,
                                Command command, int mode = -1);
     void runStartStep(StartStep step);
+    void showCentred(QWidget* window);
     void commandBody(Command command);
     void savePicture(const QString& filterPairs);
     void openProjectDialog();

@@ -41,7 +41,12 @@ void showExtractionState(workflow::ui::Tfunzipper& unzipper) {
 
 std::vector<ScreenshotEntry> screenshotTable() {
     return {
-        {QStringLiteral("main_window"), [](MainWindow& w) { return shown(&w); }},
+        {QStringLiteral("main_window"),
+         [](MainWindow& w) {
+             // Zoomed out far enough to show the whole mosaic.
+             w.setZoomPosition(20);
+             return shown(&w);
+         }},
         {QStringLiteral("overview"), [](MainWindow& w) { return shown(w.overviewWindow()); }},
         {QStringLiteral("start_screen"), [](MainWindow& w) { return shown(w.startScreen()); }},
         {QStringLiteral("start_screen_extracting"),

@@ -12,6 +12,8 @@
 #include "workflow/ui/start_windows.h"
 #include "workflow/ui/unzip_window.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,6 +166,28 @@ TEST_F(MainWindowTest, FirstStartInstallsContentAndInitialisesTheWizard) {
     for (int i = 0; i < w->TabControl1->count(); ++i) visibleTabs += w->TabControl1->isTabVisible(i);
     EXPECT_EQ(w->TabControl1->count(), 6);
     EXPECT_EQ(visibleTabs, 3);
+
+    // Keyboard: the four commands have their usual keys.
+    EXPECT_EQ(w->menuActions[Command::NewMosaic]->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_EQ(w->menuActions[Command::OpenProject]->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(w->menuActions[Command::SaveProject]->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(w->menuActions[Command::Exit]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // Every control of the windows built here has a name a screen reader can say.
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             w.get(), w->overviewWindow(), w->startScreen(), w->aboutWindow(), w->unzipWindow()}) {
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QAbstractSlider*>(control) &&
+                !qobject_cast<QProgressBar*>(control) && !qobject_cast<QLineEdit*>(control))
+                continue;
+            // Parts the toolkit adds itself (scroll bars, tab scroll buttons) have no name.
+            if (control->objectName().isEmpty() ||
+                control->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            EXPECT_FALSE(control->accessibleName().isEmpty())
+                << window->objectName().toStdString() << "/" << control->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
