@@ -641,6 +641,10 @@ void MainWindow::openProjectDialog() {
 }
 
 void MainWindow::savePicture(const QString& filterPairs) {
+    if (m_view.isNull()) {
+        informationBox(this, QStringLiteral("There is no picture to save yet."));
+        return;
+    }
     workflow::ui::FileDialogRequest request;
     request.save = true;
     request.title = QStringLiteral("Save Picture");
@@ -651,10 +655,6 @@ void MainWindow::savePicture(const QString& filterPairs) {
     request.defaultSuffix = QStringLiteral("jpg");
     const QString path = workflow::ui::askFile(this, request);
     if (path.isEmpty()) return;
-    if (m_view.isNull()) {
-        informationBox(this, QStringLiteral("There is no picture to save yet."));
-        return;
-    }
     workflow::savePictureFile(m_view, path);
 }
 

@@ -57,8 +57,6 @@ Refusal commandRefusal(Command command, bool rendered, bool busy);
 QString refusalText(Refusal refusal);
 
 inline const QString kNotRenderedText = QStringLiteral("Mosaic project not rendered yet!");
-inline const QString kBusyText =
-    QStringLiteral("Please wait until the current operation has finished.");
 
 // ---- First showing of the main window ----
 enum class StartStep {

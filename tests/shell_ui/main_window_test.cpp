@@ -15,6 +15,10 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -212,7 +216,7 @@ TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
         w->menuActions[Command::OpenProject]->trigger();
         w->menuActions[Command::NewMosaic]->trigger();
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[0].text, kBusyText);
+        EXPECT_EQ(messages[0].text, workflow::ui::kBusyText);
         EXPECT_TRUE(dialogs.empty());
         EXPECT_FALSE(w->wizard()->isVisible());
         w->menuActions[Command::About]->trigger();
@@ -301,6 +305,23 @@ TEST_F(MainWindowTest, CommandLineProjectOpensAfterTheWizardIsReady) {
     EXPECT_TRUE(w->wizard()->cropView().mi_org.isNull()); // no sample picture
 }
 
+TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {
+    auto w = makeWindow();
+    {
+        workflow::LongOperation busy;
+        EXPECT_FALSE(w->close());
+        EXPECT_TRUE(w->isVisible());
+    }
+    // Once the operation has ended the window closes by itself.
+    QElapsedTimer clock;
+    clock.start();
+    while (w->isVisible() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(MainWindowTest, ZoomScalesTheViewWithoutDrawingAgain) {
     auto w = makeWindow();
     EXPECT_EQ(w->Label_mainscale->text(), QStringLiteral("Scale: 1"));
@@ -316,4 +337,24 @@ TEST_F(MainWindowTest, ZoomScalesTheViewWithoutDrawingAgain) {
     EXPECT_EQ(w->Label_mainscale->text(), QStringLiteral("Scale: 1.00"));
     EXPECT_EQ(w->Image1->size(), QSize(400, 200));
     EXPECT_EQ(w->mainView().cacheKey(), key);
+}
+
+namespace {
+// Throws from its event handler, as a failing command does.
+class ThrowingObject : public QObject {
+  public:
+    bool event(QEvent*) override { throw std::runtime_error("cannot write \"x.jpg\""); }
+};
+} // namespace
+
+TEST_F(MainWindowTest, ErrorsOfCommandsBecomeErrorBoxes) {
+    ThrowingObject o;
+    QEvent e(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&o, &e)); // the program goes on
+    EXPECT_TRUE(workflow::ui::runGuarded(nullptr, [] {}));
+    EXPECT_FALSE(workflow::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].text, QStringLiteral("cannot write \"x.jpg\""));
+    EXPECT_EQ(messages[1].text, QStringLiteral("Not enough memory to finish the command."));
 }

@@ -1,4 +1,5 @@
-// Test entry for the window tests: a QApplication on the offscreen platform.
+// Test entry for the window tests: the program's application object (with its central
+// error handler) on the offscreen platform.
 #include "shell/ui/application.h"
 
 #include <QApplication>
@@ -7,7 +8,7 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     vantorel::shell::ui::setApplicationIdentity();
-    QApplication app(argc, argv);
+    vantorel::shell::ui::VantorelApplication app(argc, argv);
     vantorel::shell::ui::initResources();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

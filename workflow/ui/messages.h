@@ -7,6 +7,10 @@
 
 namespace vantorel::workflow::ui {
 
+// The answer to a command that has to wait for a running long operation.
+inline const QString kBusyText =
+    QStringLiteral("Please wait until the current operation has finished.");
+
 enum class MessageKind { Information, Warning, Error, Confirmation };
 
 // Replaces the message boxes (tests); returns the button the box was answered with.

@@ -72,7 +72,11 @@ void Tfoverview::copyMainView(const QImage& mainView) {
 }
 
 void Tfoverview::Button1Click() {
-    if (LongOperation::running() || !m_ctx.mproject->cfg.searchDone) return;
+    if (LongOperation::running()) {
+        informationBox(this, kBusyText);
+        return;
+    }
+    if (!m_ctx.mproject->cfg.searchDone) return;
     LongOperation busy;
     Button1->setEnabled(false);
     struct Reenable {
@@ -89,6 +93,11 @@ void Tfoverview::Button1Click() {
 }
 
 void Tfoverview::Button2Click() {
+    const QImage& picture = Img_overview->picture();
+    if (picture.isNull()) {
+        informationBox(this, QStringLiteral("The overview holds no picture yet."));
+        return;
+    }
     const QString root = m_ctx.mproject->cfg.RootPath.str();
     FileDialogRequest request;
     request.save = true;
@@ -98,11 +107,6 @@ void Tfoverview::Button2Click() {
     request.defaultSuffix = QStringLiteral("jpg");
     const QString path = askFile(this, request);
     if (path.isEmpty()) return;
-    const QImage& picture = Img_overview->picture();
-    if (picture.isNull()) {
-        informationBox(this, QStringLiteral("The overview holds no picture yet."));
-        return;
-    }
     savePictureFile(picture, path);
 }
 

@@ -60,6 +60,8 @@ void Tfunzipper::showInside(QWidget* host) {
     resize(kWidth, kHeight);
     if (host)
         move((host->width() - width()) / 2, (host->height() - height()) / 2);
+    else if (m_owner && !isVisible())
+        move(m_owner->geometry().center() - QPoint(width() / 2, height() / 2));
     syncFromDisplay();
     show();
     raise();
