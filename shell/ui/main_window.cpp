@@ -454,7 +454,7 @@ void MainWindow::runStartStep(StartStep step) {
         // The window appears inside the start screen with its title line only when an
         // extraction starts.
         display.processEvents = [this, mirror](const workflow::UnzipDisplay& d) {
-            if (!m_unzipper->isVisible()) m_unzipper->showInside(m_startScreen);
+            if (m_unzipper->isHidden()) m_unzipper->showInside(m_startScreen);
             if (mirror) mirror(d);
         };
         struct Restore {

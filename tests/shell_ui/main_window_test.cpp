@@ -265,6 +265,19 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     EXPECT_EQ(column, 3);
     EXPECT_EQ(row, 2);
 
+    // "Save Picture" writes the view in the format of the chosen extension.
+    dialogAnswer = QFileInfo(project).absolutePath() + QStringLiteral("/../shown.png");
+    w->menuActions[Command::SavePicture]->trigger();
+    EXPECT_EQ(dialogs.back().fileName, QStringLiteral("Untitled"));
+    EXPECT_EQ(QImage(dialogAnswer).size(), w->mainView().size());
+    QFile::remove(dialogAnswer);
+
+    // "RePaint" draws the overview afresh, its longer side 4096 pixels.
+    w->overviewWindow()->Button1->click();
+    EXPECT_EQ(std::max(ctx.OverviewBitmap.width(), ctx.OverviewBitmap.height()), 4096);
+    EXPECT_EQ(w->overviewWindow()->shownPicture().size(), ctx.OverviewBitmap.size());
+    EXPECT_EQ(w->overviewWindow()->LB_Progress->text(), QStringLiteral("Draw Done"));
+
     // Once a mosaic exists, the later tools answer that they are not there yet.
     w->pageButtons[QStringLiteral("Pen")]->click();
     ASSERT_EQ(messages.size(), 1u);
