@@ -279,6 +279,7 @@ void MainWindow::buildLayout() {
     addPageButton(view, QStringLiteral("Button_sourcecolor"), QStringLiteral("Source Color"), Command::ShowView, 10);
     auto* idLabel = new QLabel(QStringLiteral("ID Text Height"), view);
     idLabel->setObjectName(QStringLiteral("Label_idtextheight"));
+    idLabel->setAccessibleName(idLabel->text());
     Edit_idtextheight = new QLineEdit(QStringLiteral("18"), view);
     Edit_idtextheight->setObjectName(QStringLiteral("Edit_idtextheight"));
     Edit_idtextheight->setAccessibleName(QStringLiteral("ID Text Height"));

@@ -124,16 +124,39 @@ TEST_F(MainWindowTest, FirstStartInstallsContentAndInitialisesTheWizard) {
     auto w = makeWindow();
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 
-    const QStringList order = {
-        "TForm1",        "TFnewImglib", "TfBrowseImglib",  "Tfoverview",      "TfSaveProject",
-        "TfCellEditor",  "TfPosCard",   "TfCellImageEdit", "Tfrobotcode",     "TfChangeGrout",
-        "Tftilepen",     "TfprojectInfo", "Tfabout",       "Tfstartscreen",   "Tftilecount",
-        "TfnewprojectADV", "Tfworkplan2", "Tftilelibeditor", "TfColorRangeViewer", "Tfunzipper"};
+    // Every window once, in this order, with its caption.
+    const std::pair<const char*, const char*> windows[] = {
+        {"TForm1", "Vantorel v19.03"},
+        {"TFnewImglib", "Create New Image Lib"},
+        {"TfBrowseImglib", "Photo Library"},
+        {"Tfoverview", "Monitor"},
+        {"TfSaveProject", "Save Mosaic Project"},
+        {"TfCellEditor", "Tile Picker"},
+        {"TfPosCard", "Position Guide Card"},
+        {"TfCellImageEdit", "Image Editor"},
+        {"Tfrobotcode", "Robot Control Code Generator"},
+        {"TfChangeGrout", "Change Grout Color"},
+        {"Tftilepen", "Tile Pen"},
+        {"TfprojectInfo", "Project Info"},
+        {"Tfabout", "About"},
+        {"Tfstartscreen", "Vantorel"},
+        {"Tftilecount", "Tile count"},
+        {"TfnewprojectADV", "Create Mosaic Project"},
+        {"Tfworkplan2", "Work Plan Generator"},
+        {"Tftilelibeditor", "Edit Cap Image Library"},
+        {"TfColorRangeViewer", "Color Range Viewer"},
+        {"Tfunzipper", "Package Extract"},
+    };
+    QStringList order;
+    for (const auto& [className, caption] : windows) {
+        order << QString::fromLatin1(className);
+        QWidget* window = order.size() == 1 ? w.get()
+                                            : w->findChild<QWidget*>(QString::fromLatin1(className));
+        ASSERT_NE(window, nullptr) << className;
+        EXPECT_TRUE(window->isWindow()) << className;
+        EXPECT_EQ(window->windowTitle(), QString::fromLatin1(caption)) << className;
+    }
     EXPECT_EQ(w->windowCreationOrder(), order);
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("Vantorel v19.03"));
-    EXPECT_EQ(w->overviewWindow()->windowTitle(), QStringLiteral("Monitor"));
-    EXPECT_EQ(w->unzipWindow()->windowTitle(), QStringLiteral("Package Extract"));
-    EXPECT_EQ(w->wizard()->windowTitle(), QStringLiteral("Create Mosaic Project"));
 
     // The documents folder of the fresh home now holds the sample content.
     const shell::AppFolders& f = w->folders();
