@@ -1,10 +1,3 @@
-#include "shell/ui/main_window.h"
+#include "shell/ui/application.h"
 
-#include <QApplication>
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    vantorel::shell::ui::MainWindow w;
-    w.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return vantorel::shell::ui::runDesktop(argc, argv); }

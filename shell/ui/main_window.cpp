@@ -1,7 +1,692 @@
 #include "shell/ui/main_window.h"
 
+#include "imaging/program_random.h"
+#include "shell/install_content.h"
+#include "tilelib/ui/color_range_window.h"
+#include "workflow/long_operation.h"
+#include "workflow/project_folder.h"
+#include "workflow/ui/file_dialogs.h"
+#include "workflow/ui/messages.h"
+#include "workflow/ui/new_project_window.h"
+#include "workflow/ui/overview_window.h"
+#include "workflow/ui/save_project_window.h"
+#include "workflow/ui/start_windows.h"
+#include "workflow/ui/unzip_window.h"
+#include "workflow/ui/web_links.h"
+#include "engine/mosaic_render.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstring>
+
 namespace vantorel::shell::ui {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {}
+using workflow::LongOperation;
+using workflow::ui::informationBox;
+using workflow::ui::runGuarded;
+
+namespace {
+
+constexpr int kClientWidth = 1049;
+constexpr int kClientHeight = 659;
+constexpr int kTopPanelHeight = 89;
+
+// The caption without the blanks some captions carry, for screen readers.
+QString accessibleCaption(const QString& caption) {
+    QString c = caption.trimmed();
+    c.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return c;
+}
+
+QImage decodedSamplePicture(int n) {
+    QImage picture;
+    picture.loadFromData(samplePictureBytes(n));
+    return picture;
+}
+
+} // namespace
+
+PendingToolWindow::PendingToolWindow(const QString& className, const QString& caption,
+                                     QWidget* parent)
+    : QWidget(parent, Qt::Window) {
+    setObjectName(className);
+    setWindowTitle(caption);
+    setAccessibleName(caption);
+}
+
+// ====================================================================================
+// Creation: steps 1 to 4 of the start-up, then every window in its order
+// ====================================================================================
+
+MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(kMainCaption);
+    setAccessibleName(kMainCaption);
+    m_windowOrder << objectName();
+    buildLayout();
+    buildMenus();
+
+    // 1. The scene scale of the view.
+    const float screenScale = float(Image1->devicePixelRatioF());
+    // 2. The program-wide generator.
+    if (m_options.seed)
+        imaging::seedProgramRandom(*m_options.seed);
+    else
+        imaging::seedProgramRandomFromClock();
+    // 3. The folders, then the long-lived objects.
+    m_folders = m_options.folders ? *m_options.folders : currentAppFolders();
+    createUserFolders(m_folders);
+    if (m_options.context) {
+        m_ctx = m_options.context;
+    } else {
+        m_ownedCtx = engine::MosaicContext::create(true);
+        m_ctx = m_ownedCtx.get();
+    }
+    m_ctx->ScreenScale = screenScale;
+    // 4. The command-line project.
+    m_firstShow.commandLineProject = commandLineProject(m_options.positionalArguments);
+
+    createWindows();
+
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createWindows() {
+    auto pending = [this](const char* className, const char* caption) {
+        auto* w = new PendingToolWindow(QString::fromLatin1(className), QString::fromLatin1(caption), this);
+        m_windowOrder << w->objectName();
+        return QPointer<QWidget>(w);
+    };
+    auto record = [this](QWidget* w, const char* className) {
+        w->setObjectName(QString::fromLatin1(className));
+        if (w->accessibleName().isEmpty()) w->setAccessibleName(w->windowTitle());
+        m_windowOrder << w->objectName();
+    };
+    const QString projects = m_folders.ProjectsFolder;
+
+    m_newImglib = pending("TFnewImglib", "Create New Image Lib");
+    m_browseImglib = pending("TfBrowseImglib", "Photo Library");
+    m_overview = new workflow::ui::Tfoverview(*m_ctx, projects, this);
+    record(m_overview, "Tfoverview");
+    m_saveProject = new workflow::ui::TfSaveProject(
+        *m_ctx, projects, *this,
+        [this]() -> QByteArray {
+            // Only a mosaic the wizard made was drawn from its stored main image.
+            return m_mosaicFromWizard && m_wizard ? m_wizard->pipeline().storedMainImage()
+                                                  : QByteArray();
+        },
+        this);
+    record(m_saveProject, "TfSaveProject");
+    m_cellEditor = pending("TfCellEditor", "Tile Picker");
+    m_posCard = pending("TfPosCard", "Position Guide Card");
+    m_cellImageEdit = pending("TfCellImageEdit", "Image Editor");
+    m_robotCode = pending("Tfrobotcode", "Robot Control Code Generator");
+    m_changeGrout = pending("TfChangeGrout", "Change Grout Color");
+    m_tilePen = pending("Tftilepen", "Tile Pen");
+    m_projectInfo = pending("TfprojectInfo", "Project Info");
+    m_about = new workflow::ui::Tfabout(this);
+    record(m_about, "Tfabout");
+    m_startScreen = new workflow::ui::Tfstartscreen(this);
+    record(m_startScreen, "Tfstartscreen");
+    m_tileCount = pending("Tftilecount", "Tile count");
+    workflow::ui::WizardFolders wizardFolders{m_folders.AppTilelibFolder, m_folders.UserTilelibFolder,
+                                              m_folders.AppPatternFolder, m_folders.UserPatternFolder};
+    m_wizard = new workflow::ui::TfnewprojectADV(*m_ctx, wizardFolders, *this, this);
+    record(m_wizard, "TfnewprojectADV");
+    m_workplan = pending("Tfworkplan2", "Work Plan Generator");
+    m_tilelibEditor = pending("Tftilelibeditor", "Edit Cap Image Library");
+    m_colorRange = new tilelib::ui::TfColorRangeViewer(this);
+    record(m_colorRange, "TfColorRangeViewer");
+    m_unzipper = new workflow::ui::Tfunzipper(this);
+    record(m_unzipper, "Tfunzipper");
+
+    const QImage picture = decodedSamplePicture(1);
+    m_startScreen->setPicture(picture);
+    m_about->setPicture(picture);
+
+    connect(m_wizard, &workflow::ui::TfnewprojectADV::mosaicCreated, this, [this] {
+        m_mosaicFromWizard = true;
+        mainViewChanged();
+    });
+    connect(m_wizard, &workflow::ui::TfnewprojectADV::newPhotoLibRequested, this,
+            [this] { runCommand(Command::NewPhotoLib); });
+    connect(m_saveProject, &workflow::ui::TfSaveProject::projectSaved, this,
+            [this](const QString& folder) { m_lastSavedProjectFolder = folder; });
+}
+
+// ====================================================================================
+// Layout
+// ====================================================================================
+
+QPushButton* MainWindow::addPageButton(QWidget* page, const QString& name, const QString& caption,
+                                       Command command, int mode) {
+    auto* b = new QPushButton(caption, page);
+    b->setObjectName(name);
+    b->setAccessibleName(accessibleCaption(caption));
+    page->layout()->addWidget(b);
+    if (mode >= 0)
+        connect(b, &QPushButton::clicked, this, [this, mode] {
+            if (const Refusal r = commandRefusal(Command::ShowView, m_ctx->mproject->Rendered,
+                                                 LongOperation::running());
+                r != Refusal::None) {
+                informationBox(this, refusalText(r));
+                return;
+            }
+            runGuarded(this, [this, mode] { ShowView(mode); });
+        });
+    else
+        connect(b, &QPushButton::clicked, this, [this, command] { runCommand(command); });
+    pageButtons[caption] = b;
+    return b;
+}
+
+void MainWindow::buildLayout() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Client"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Top panel: picture buttons, the command pages, the zoom.
+    Panel_top = new QWidget(central);
+    Panel_top->setObjectName(QStringLiteral("Panel_top"));
+    Panel_top->setAccessibleName(QStringLiteral("Panel_top"));
+    Panel_top->setFixedHeight(kTopPanelHeight);
+    auto* top = new QHBoxLayout(Panel_top);
+    top->setContentsMargins(4, 2, 4, 2);
+
+    auto pictureButton = [this](const QString& name, const QString& caption,
+                                QStyle::StandardPixmap icon, const QString& tip) {
+        auto* b = new QToolButton(Panel_top);
+        b->setObjectName(name);
+        b->setIcon(style()->standardIcon(icon));
+        b->setIconSize(QSize(32, 32));
+        if (!caption.isEmpty()) {
+            b->setText(caption);
+            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        }
+        b->setAccessibleName(caption.isEmpty() ? name : accessibleCaption(caption));
+        b->setAccessibleDescription(tip);
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        b->setMinimumSize(56, 64);
+        return b;
+    };
+    Button_tilelib = pictureButton(QStringLiteral("Button_tilelib"), QString(),
+                                   QStyle::SP_DirOpenIcon, QStringLiteral("Photo Library"));
+    const QIcon libraryIcon(QStringLiteral(":/vantorel/vantorel.png"));
+    if (!libraryIcon.availableSizes().isEmpty()) Button_tilelib->setIcon(libraryIcon);
+    Button_tilelib->setIconSize(QSize(48, 48));
+    bt_Savepic = pictureButton(QStringLiteral("bt_Savepic"), QStringLiteral("Save Pic  "),
+                               QStyle::SP_DialogSaveButton, QStringLiteral("Save Picture"));
+    Button_about = pictureButton(QStringLiteral("Button_about"), QStringLiteral("about"),
+                                 QStyle::SP_MessageBoxInformation, QStringLiteral("About"));
+    Button5 = new QPushButton(QStringLiteral("Pos Card"), Panel_top);
+    Button5->setObjectName(QStringLiteral("Button5"));
+    Button5->setAccessibleName(QStringLiteral("Pos Card"));
+    Button5->hide();
+    top->addWidget(Button_tilelib);
+    top->addWidget(bt_Savepic);
+    top->addWidget(Button_about);
+    top->addWidget(Button5);
+    connect(Button_tilelib, &QToolButton::clicked, this, [this] { runCommand(Command::PhotoLibrary); });
+    connect(bt_Savepic, &QToolButton::clicked, this, [this] { runCommand(Command::SavePictureTop); });
+    connect(Button_about, &QToolButton::clicked, this, [this] { runCommand(Command::About); });
+    connect(Button5, &QPushButton::clicked, this, [this] { runCommand(Command::PosCard); });
+
+    TabControl1 = new QTabWidget(Panel_top);
+    TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    TabControl1->setAccessibleName(QStringLiteral("TabControl1"));
+    TabControl1->setTabPosition(QTabWidget::South);
+    TabControl1->setDocumentMode(true);
+    auto newPage = [this](const QString& name, const QString& caption) {
+        auto* page = new QWidget(TabControl1);
+        page->setObjectName(name);
+        page->setAccessibleName(caption);
+        auto* row = new QHBoxLayout(page);
+        row->setContentsMargins(4, 4, 4, 4);
+        TabControl1->addTab(page, caption);
+        return page;
+    };
+    QWidget* project = newPage(QStringLiteral("TabItem_project"), QStringLiteral("Project"));
+    addPageButton(project, QStringLiteral("Button_new"), QStringLiteral("New"), Command::NewMosaic);
+    addPageButton(project, QStringLiteral("Button_open"), QStringLiteral("Open"), Command::OpenProject);
+    addPageButton(project, QStringLiteral("Button_save"), QStringLiteral("Save"), Command::SaveProject);
+    addPageButton(project, QStringLiteral("Button_savepic"), QStringLiteral("Save Pic"), Command::SavePicture);
+    static_cast<QHBoxLayout*>(project->layout())->addStretch(1);
+
+    QWidget* view = newPage(QStringLiteral("TabItem_view"), QStringLiteral("View"));
+    addPageButton(view, QStringLiteral("Button_tilepic"), QStringLiteral("Tile Pic"), Command::ShowView, 50);
+    addPageButton(view, QStringLiteral("Button_tilecolor"), QStringLiteral("Tile Color"), Command::ShowView, 20);
+    addPageButton(view, QStringLiteral("Button_tileidcolor"), QStringLiteral("Tile ID with Color"), Command::ShowView, 30);
+    addPageButton(view, QStringLiteral("Button_tileid"), QStringLiteral("Tile ID without Color"), Command::ShowView, 31);
+    addPageButton(view, QStringLiteral("Button_sourcecolor"), QStringLiteral("Source Color"), Command::ShowView, 10);
+    auto* idLabel = new QLabel(QStringLiteral("ID Text Height"), view);
+    idLabel->setObjectName(QStringLiteral("Label_idtextheight"));
+    idLabel->setAccessibleName(idLabel->text());
+    Edit_idtextheight = new QLineEdit(QStringLiteral("18"), view);
+    Edit_idtextheight->setObjectName(QStringLiteral("Edit_idtextheight"));
+    Edit_idtextheight->setAccessibleName(QStringLiteral("ID Text Height"));
+    Edit_idtextheight->setMaximumWidth(60);
+    idLabel->setBuddy(Edit_idtextheight);
+    view->layout()->addWidget(idLabel);
+    view->layout()->addWidget(Edit_idtextheight);
+    addPageButton(view, QStringLiteral("Button_showoverview"), QStringLiteral("Show Overview"),
+                  Command::ShowOverview)
+        ->hide();
+    static_cast<QHBoxLayout*>(view->layout())->addStretch(1);
+
+    QWidget* edit = newPage(QStringLiteral("TabItem_edit"), QStringLiteral("Edit"));
+    addPageButton(edit, QStringLiteral("Button_tilestat"), QStringLiteral("Tile Stastics"), Command::TileStatistics);
+    addPageButton(edit, QStringLiteral("Button_pen"), QStringLiteral("Pen"), Command::Pen);
+    addPageButton(edit, QStringLiteral("Button_select"), QStringLiteral("Select"), Command::Select);
+    addPageButton(edit, QStringLiteral("Button_grout"), QStringLiteral("Grout Color"), Command::GroutColor);
+    static_cast<QHBoxLayout*>(edit->layout())->addStretch(1);
+
+    QWidget* manual = newPage(QStringLiteral("TabItem_manual"), QStringLiteral("Manual Assemble"));
+    addPageButton(manual, QStringLiteral("Button_workplan"), QStringLiteral("Work Plan"), Command::WorkPlan);
+    static_cast<QHBoxLayout*>(manual->layout())->addStretch(1);
+
+    QWidget* robot = newPage(QStringLiteral("TabItem_robot"), QStringLiteral("Robotic Assemble"));
+    addPageButton(robot, QStringLiteral("Button_robotcode"), QStringLiteral("Control Code Generator"), Command::RobotCode);
+    static_cast<QHBoxLayout*>(robot->layout())->addStretch(1);
+
+    QWidget* info = newPage(QStringLiteral("TabItem_projectinfo"), QStringLiteral("Project Info"));
+    addPageButton(info, QStringLiteral("Button_projectinfo"), QStringLiteral("Project Info"), Command::ProjectInfo);
+    addPageButton(info, QStringLiteral("Button_showfolder"), QStringLiteral("Show Project Folder"), Command::ShowProjectFolder);
+    static_cast<QHBoxLayout*>(info->layout())->addStretch(1);
+
+    // Three pages exist but nothing shows them.
+    TabControl1->setTabVisible(TabControl1->indexOf(view), false);
+    TabControl1->setTabVisible(TabControl1->indexOf(manual), false);
+    TabControl1->setTabVisible(TabControl1->indexOf(robot), false);
+    TabControl1->setCurrentWidget(project);
+    top->addWidget(TabControl1, 1);
+
+    TrackBar1 = new QSlider(Qt::Horizontal, Panel_top);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setAccessibleName(QStringLiteral("TrackBar1"));
+    TrackBar1->setAccessibleDescription(QStringLiteral("Zoom of the mosaic view"));
+    TrackBar1->setRange(int(kZoomMin * kZoomSliderSteps), int(kZoomMax * kZoomSliderSteps));
+    TrackBar1->setSingleStep(kZoomSliderSteps);
+    TrackBar1->setPageStep(10 * kZoomSliderSteps);
+    TrackBar1->setValue(int(std::lround(kZoomInitial * kZoomSliderSteps)));
+    TrackBar1->setMinimumWidth(160);
+    Label_mainscale = new QLabel(QStringLiteral("Scale: 1"), Panel_top);
+    Label_mainscale->setObjectName(QStringLiteral("Label_mainscale"));
+    Label_mainscale->setAccessibleName(QStringLiteral("Label_mainscale"));
+    Label_mainscale->setMinimumWidth(Label_mainscale->fontMetrics().horizontalAdvance(
+        QStringLiteral("Scale: 0.00  ")));
+    auto* zoom = new QVBoxLayout;
+    zoom->addStretch(1);
+    zoom->addWidget(TrackBar1);
+    zoom->addWidget(Label_mainscale);
+    zoom->addStretch(1);
+    top->addLayout(zoom);
+    connect(TrackBar1, &QSlider::valueChanged, this,
+            [this](int v) { setZoomPosition(double(v) / kZoomSliderSteps); });
+    column->addWidget(Panel_top);
+
+    // Client area: the scroll box with the view.
+    ScrollBox1 = new QScrollArea(central);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setAccessibleName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setBackgroundRole(QPalette::Dark);
+    Image1 = new MosaicView(m_view);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setAccessibleName(QStringLiteral("Image1"));
+    ScrollBox1->setWidget(Image1);
+    connect(Image1, &MosaicView::mouseDown, this, [this](double x, double y) {
+        runGuarded(this, [this, x, y] { viewMouseDown(x, y); });
+    });
+    column->addWidget(ScrollBox1, 1);
+    setCentralWidget(central);
+
+    // Status bar: the progress of long renders.
+    lb_mainform_progress = new QLabel(QStringLiteral("Progress"));
+    lb_mainform_progress->setObjectName(QStringLiteral("lb_mainform_progress"));
+    lb_mainform_progress->setAccessibleName(QStringLiteral("Progress"));
+    lb_mainform_progress->setMinimumWidth(120);
+    ProgressBar_mainform = new QProgressBar;
+    ProgressBar_mainform->setObjectName(QStringLiteral("ProgressBar_mainform"));
+    ProgressBar_mainform->setAccessibleName(QStringLiteral("ProgressBar_mainform"));
+    ProgressBar_mainform->setRange(0, 100);
+    ProgressBar_mainform->setValue(0);
+    ProgressBar_mainform->setTextVisible(false);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->addWidget(lb_mainform_progress);
+    statusBar()->addWidget(ProgressBar_mainform, 1);
+    m_mainProgress.setBar(ProgressBar_mainform);
+}
+
+void MainWindow::buildMenus() {
+    auto add = [this](QMenu* menu, const QString& name, const QString& caption, Command command,
+                      const QKeySequence& keys = {}) {
+        auto* a = menu->addAction(caption);
+        a->setObjectName(name);
+        if (!keys.isEmpty()) {
+            a->setShortcut(keys);
+            a->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
+        menuActions[command] = a;
+        return a;
+    };
+    QMenu* project = menuBar()->addMenu(QStringLiteral("Mosaic Project"));
+    project->setObjectName(QStringLiteral("mi_project"));
+    add(project, QStringLiteral("mi_newmosaic"), QStringLiteral("New Mosaic"), Command::NewMosaic,
+        QKeySequence::New);
+    add(project, QStringLiteral("mi_openproject"), QStringLiteral("Open Project"),
+        Command::OpenProject, QKeySequence::Open);
+    add(project, QStringLiteral("mi_saveproject"), QStringLiteral("Save Project"),
+        Command::SaveProject, QKeySequence::Save);
+    add(project, QStringLiteral("mi_savepicture"), QStringLiteral("Save Picture"), Command::SavePicture);
+    project->addSeparator();
+    add(project, QStringLiteral("mi_exit"), QStringLiteral("Exit"), Command::Exit,
+        QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* library = menuBar()->addMenu(QStringLiteral("Photo Library"));
+    library->setObjectName(QStringLiteral("mi_photolibrary"));
+    add(library, QStringLiteral("mi_managelib"), QStringLiteral("Manage Lib"), Command::PhotoLibrary);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("mi_help"));
+    add(help, QStringLiteral("mi_website"), QStringLiteral("Website Home && Online Help"), Command::WebHelp);
+    add(help, QStringLiteral("mi_about"), QStringLiteral("About"), Command::About);
+}
+
+// ====================================================================================
+// The first showing: steps 5 to 8
+// ====================================================================================
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_firstShowDone || m_firstShowQueued || !m_options.firstShowFromEventLoop) return;
+    m_firstShowQueued = true;
+    // From the event loop, so the main window is on the screen before the start screen.
+    QTimer::singleShot(0, this, [this] { runFirstShow(); });
+}
+
+void MainWindow::runFirstShow() {
+    m_firstShowQueued = false;
+    if (m_firstShowDone) return;
+    m_firstShowDone = true;
+    for (const StartStep step : firstShowSteps(m_firstShow)) {
+        m_startStepsRun.push_back(step);
+        // A failing step shows its error; the others still run.
+        runGuarded(this, [this, step] { runStartStep(step); });
+    }
+}
+
+void MainWindow::runStartStep(StartStep step) {
+    switch (step) {
+    case StartStep::VersionTexts:
+        m_startScreen->setVersionTexts(kStartVersionText, kStartDateText);
+        m_about->setReleaseDateText(kAboutDateText);
+        m_wizard->settings().horizontalTileCount = 56;
+        m_wizard->settings().verticalTileCount = 56;
+        break;
+    case StartStep::StartScreen: showCentred(m_startScreen); break;
+    case StartStep::InstallContent: {
+        LongOperation busy;
+        struct CloseUnzipper {
+            workflow::ui::Tfunzipper* w;
+            ~CloseUnzipper() { w->closeWindow(); }
+        } closer{m_unzipper};
+        workflow::UnzipDisplay& display = m_unzipper->display();
+        auto mirror = display.processEvents;
+        // The window appears inside the start screen with its title line only when an
+        // extraction starts.
+        display.processEvents = [this, mirror](const workflow::UnzipDisplay& d) {
+            if (m_unzipper->isHidden()) m_unzipper->showInside(m_startScreen);
+            if (mirror) mirror(d);
+        };
+        struct Restore {
+            workflow::UnzipDisplay& d;
+            std::function<void(const workflow::UnzipDisplay&)> f;
+            ~Restore() { d.processEvents = std::move(f); }
+        } restore{display, mirror};
+        InstallContent(m_folders, display);
+        break;
+    }
+    case StartStep::WizardInit: m_wizard->NPA_Init(); break;
+    case StartStep::OpenProject: {
+        const QString path = m_firstShow.commandLineProject;
+        m_firstShow.commandLineProject.clear();
+        OpenProject(path);
+        break;
+    }
+    case StartStep::SamplePicture: {
+        const QByteArray bytes = samplePictureBytes(randomSamplePictureNumber());
+        if (!bytes.isEmpty()) m_wizard->loadMainImageBytes(bytes);
+        break;
+    }
+    }
+}
+
+// ====================================================================================
+// Operations
+// ====================================================================================
+
+void MainWindow::showCentred(QWidget* window) {
+    // Centred on the main window when it appears; where the user moved it afterwards.
+    if (!window->isVisible()) {
+        const QSize size = window->size();
+        window->move(geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    window->show();
+    window->raise();
+}
+
+void MainWindow::mainViewChanged() {
+    Image1->bitmapChanged();
+}
+
+void MainWindow::OpenProject(const QString& path) {
+    LongOperation busy;
+    engine::TMosaicProject& project = *m_ctx->mproject;
+    const bool wasRendered = project.Rendered;
+    // Tools clicked between render steps must not take a half-loaded project for a mosaic.
+    project.Rendered = 0;
+    m_overview->setViewMode(50);
+    showCentred(m_overview);
+    try {
+        workflow::OpenProject(*m_ctx, path, m_view, &m_overview->progress(), 50);
+    } catch (const engine::ProjectFileError&) {
+        // The project file was refused before anything was loaded.
+        project.Rendered = wasRendered;
+        mainViewChanged();
+        throw;
+    } catch (...) {
+        project.Rendered = 0;
+        mainViewChanged();
+        throw;
+    }
+    m_mosaicFromWizard = false;
+    mainViewChanged();
+    m_overview->copyMainView(m_view);
+    project.Rendered = 1;
+}
+
+void MainWindow::ShowView(int mode) {
+    LongOperation busy;
+    if (mode == engine::kViewTileIdColor || mode == engine::kViewTileId)
+        m_ctx->IDTextSize = float(parseIdTextHeight(Edit_idtextheight->text()));
+    engine::RenderView(*m_ctx, mode, m_view, float(m_ctx->mproject->cfg.PreviewScale), nullptr);
+    mainViewChanged();
+}
+
+void MainWindow::setZoomPosition(double position) {
+    const double v = zoomScale(position);
+    Image1->setZoom(v);
+    Label_mainscale->setText(zoomLabelText(position));
+    Label_mainscale->setAccessibleName(Label_mainscale->text());
+    const int slider = int(std::lround(position * kZoomSliderSteps));
+    if (TrackBar1->value() != slider) {
+        const QSignalBlocker block(TrackBar1);
+        TrackBar1->setValue(slider);
+    }
+}
+
+double MainWindow::zoomPosition() const { return double(TrackBar1->value()) / kZoomSliderSteps; }
+
+void MainWindow::viewMouseDown(double x, double y) {
+    if (!PickerMode && !PenMode) return;
+    if (LongOperation::running()) return;
+    const engine::TMosaicProject& project = *m_ctx->mproject;
+    const std::int64_t id =
+        project.Cell_GetIdByMouse(float(x), float(y), float(project.cfg.PreviewScale));
+    const ClickRoute route = routeViewClick(PickerMode, PenMode, id);
+    if (route.target == ClickTarget::Picker && onPickerCell) onPickerCell(route.column, route.row);
+    if (route.target == ClickTarget::Pen && onPenCell) onPenCell(route.column, route.row);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (LongOperation::running()) {
+        // The running operation still uses the windows and the project: close after it.
+        event->ignore();
+        if (!m_closePending) {
+            m_closePending = true;
+            auto* timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [this, timer] {
+                if (LongOperation::running()) return;
+                timer->deleteLater();
+                m_closePending = false;
+                close();
+            });
+            timer->start(100);
+        }
+        return;
+    }
+    event->accept();
+    // Tool windows still open must not keep the program running.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+// ====================================================================================
+// Commands
+// ====================================================================================
+
+void MainWindow::runCommand(Command command) {
+    const Refusal refusal =
+        commandRefusal(command, m_ctx->mproject->Rendered, LongOperation::running());
+    if (refusal != Refusal::None) {
+        informationBox(this, refusalText(refusal));
+        return;
+    }
+    runGuarded(this, [this, command] { commandBody(command); });
+}
+
+void MainWindow::commandBody(Command command) {
+    switch (command) {
+    case Command::NewMosaic: newMosaic(); break;
+    case Command::OpenProject: openProjectDialog(); break;
+    case Command::SaveProject: m_saveProject->showForSave(); break;
+    case Command::SavePicture: savePicture(kSavePictureFilter); break;
+    case Command::SavePictureTop: savePicture(kSavePictureTopFilter); break;
+    case Command::Exit: close(); break;
+    case Command::PhotoLibrary: openPhotoLibrary(); break;
+    case Command::NewPhotoLib: openNewPhotoLibrary(); break;
+    case Command::WebHelp: workflow::ui::openWebLink(this, workflow::ui::WebLink::Help); break;
+    case Command::About: showCentred(m_about); break;
+    case Command::PosCard: openPosCard(); break;
+    case Command::TileStatistics: openTileStatistics(); break;
+    case Command::Pen: openTilePen(); break;
+    case Command::Select: openTilePicker(); break;
+    case Command::GroutColor: openGroutColor(); break;
+    case Command::ProjectInfo: openProjectInfo(); break;
+    case Command::ShowProjectFolder: {
+        const QString folder = projectFolderToShow(m_ctx->mproject->cfg.RootPath.str(),
+                                                   m_folders.UserFolder);
+        workflow::ui::openWithDesktop(this, QUrl::fromLocalFile(folder));
+        break;
+    }
+    case Command::WorkPlan: openWorkPlan(); break;
+    case Command::RobotCode: openRobotCode(); break;
+    case Command::ShowView: ShowView(engine::kViewFinal); break;
+    case Command::ShowOverview: showCentred(m_overview); break;
+    }
+}
+
+void MainWindow::newMosaic() {
+    m_ctx->ScreenScale = float(Image1->devicePixelRatioF());
+    showCentred(m_wizard);
+    m_wizard->activateWindow();
+}
+
+void MainWindow::openProjectDialog() {
+    workflow::ui::FileDialogRequest request;
+    request.title = QStringLiteral("Open Project");
+    request.folder = m_folders.ProjectsFolder;
+    request.filterPairs = kOpenProjectFilter;
+    request.defaultSuffix = QStringLiteral("prj");
+    const QString file = workflow::ui::askFile(this, request);
+    if (!file.isEmpty() && QFileInfo(file).isFile()) OpenProject(file);
+}
+
+void MainWindow::savePicture(const QString& filterPairs) {
+    if (m_view.isNull()) {
+        informationBox(this, QStringLiteral("There is no picture to save yet."));
+        return;
+    }
+    workflow::ui::FileDialogRequest request;
+    request.save = true;
+    request.title = QStringLiteral("Save Picture");
+    request.folder = m_lastSavedProjectFolder.isEmpty() ? m_folders.ProjectsFolder
+                                                        : m_lastSavedProjectFolder;
+    request.fileName = QStringLiteral("Untitled");
+    request.filterPairs = filterPairs;
+    request.defaultSuffix = QStringLiteral("jpg");
+    const QString path = workflow::ui::askFile(this, request);
+    if (path.isEmpty()) return;
+    workflow::savePictureFile(m_view, path);
+}
+
+// ====================================================================================
+// Windows of later issues. Each opener is the one place its window is wired: replace the
+// body with the window's own show call (the refusals have run already in runCommand).
+// ====================================================================================
+
+void MainWindow::toolNotAvailable(const QString& caption) {
+    informationBox(this, QStringLiteral("The tool \"%1\" is not available yet.").arg(caption));
+}
+
+// "Manage Lib", Button_tilelib: ListTileLibs into both lists; show TfBrowseImglib.
+void MainWindow::openPhotoLibrary() { toolNotAvailable(QStringLiteral("Photo Library")); }
+// The wizard's "New Photo Lib": show TFnewImglib.
+void MainWindow::openNewPhotoLibrary() { toolNotAvailable(QStringLiteral("Create New Image Lib")); }
+// Button5 "Pos Card": show TfPosCard.
+void MainWindow::openPosCard() { toolNotAvailable(QStringLiteral("Position Guide Card")); }
+// "Tile Stastics": TileCount_Refresh; show Tftilecount as a child.
+void MainWindow::openTileStatistics() { toolNotAvailable(QStringLiteral("Tile count")); }
+// "Pen": TilePen_Fill; show Tftilepen as a child; PenMode := true; set onPenCell.
+void MainWindow::openTilePen() { toolNotAvailable(QStringLiteral("Tile Pen")); }
+// "Select": PickerMode := true; the picker's active flag; show TfCellEditor; set onPickerCell.
+void MainWindow::openTilePicker() { toolNotAvailable(QStringLiteral("Tile Picker")); }
+// "Grout Color": colour box := SearchOpts.GroutColor; Grout_ShowColor; show TfChangeGrout.
+void MainWindow::openGroutColor() { toolNotAvailable(QStringLiteral("Change Grout Color")); }
+// "Project Info": ProjectInfo_Update; show TfprojectInfo.
+void MainWindow::openProjectInfo() { toolNotAvailable(QStringLiteral("Project Info")); }
+// "Work Plan": show Tfworkplan2 as a child.
+void MainWindow::openWorkPlan() { toolNotAvailable(QStringLiteral("Work Plan Generator")); }
+// "Control Code Generator": Robot_UpdateInfo; show Tfrobotcode as a child.
+void MainWindow::openRobotCode() { toolNotAvailable(QStringLiteral("Robot Control Code Generator")); }
 
 } // namespace vantorel::shell::ui

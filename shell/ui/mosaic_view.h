@@ -1,0 +1,34 @@
+#pragma once
+// Image1: the main window's mosaic view. Shows the view bitmap at its logical size times
+// the zoom, without drawing it again; reports mouse-downs in its own (unzoomed) units.
+#include <QImage>
+#include <QWidget>
+
+namespace vantorel::shell::ui {
+
+class MosaicView : public QWidget {
+    Q_OBJECT
+public:
+    MosaicView(const QImage& bitmap, QWidget* parent = nullptr);
+
+    // Image1's scale; the widget takes the bitmap's logical size times it.
+    void setZoom(double v);
+    double zoom() const { return m_zoom; }
+    // Call after the bitmap was drawn into or resized.
+    void bitmapChanged();
+    // The bitmap's size in view units (device pixels / device pixel ratio).
+    QSizeF logicalSize() const;
+
+signals:
+    void mouseDown(double x, double y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    const QImage& m_bitmap;
+    double m_zoom = 1.0;
+};
+
+} // namespace vantorel::shell::ui

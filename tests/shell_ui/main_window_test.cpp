@@ -1,0 +1,396 @@
+// The real main window on the offscreen platform, in a fresh home folder: the first start,
+// the refusals of commands that need a mosaic, opening a saved project, the zoom.
+#include "engine/mosaic_context.h"
+#include "shell/install_content.h"
+#include "shell/ui/main_window.h"
+#include "test_support.h"
+#include "workflow/long_operation.h"
+#include "workflow/ui/file_dialogs.h"
+#include "workflow/ui/messages.h"
+#include "workflow/ui/new_project_window.h"
+#include "workflow/ui/overview_window.h"
+#include "workflow/ui/start_windows.h"
+#include "workflow/ui/unzip_window.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace vantorel;
+using namespace vantorel::shell::ui;
+using workflow::ui::MessageKind;
+
+namespace {
+
+struct Message {
+    MessageKind kind;
+    QString text;
+};
+
+// A fresh home folder (so a fresh documents folder), message boxes and file dialogs
+// answered by the test.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DOCUMENTS_DIR");
+        workflow::ui::setMessageHook([this](MessageKind kind, const QString&, const QString& text) {
+            messages.push_back({kind, text});
+            return QMessageBox::Ok;
+        });
+        workflow::ui::setFileDialogHook([this](const workflow::ui::FileDialogRequest& r) {
+            dialogs.push_back(r);
+            return dialogAnswer;
+        });
+    }
+    void TearDown() override {
+        workflow::ui::setMessageHook({});
+        workflow::ui::setFileDialogHook({});
+        qputenv("HOME", m_oldHome);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    std::unique_ptr<MainWindow> makeWindow(QStringList arguments = {}) {
+        MainWindowOptions o;
+        o.positionalArguments = std::move(arguments);
+        o.seed = 1;
+        o.firstShowFromEventLoop = false;
+        auto w = std::make_unique<MainWindow>(o);
+        w->show();
+        w->runFirstShow();
+        return w;
+    }
+
+    // A project folder written by vantorel-cli make --project, made once for the suite.
+    static QString savedProject() {
+        static test::ScratchDir dir;
+        static QString path;
+        if (path.isEmpty()) {
+            QProcess cli;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), dir.file(QStringLiteral("home")));
+            cli.setProcessEnvironment(env);
+            cli.start(QStringLiteral(VANTOREL_CLI_PATH),
+                      {QStringLiteral("make"), QStringLiteral("--sample"), QStringLiteral("1"),
+                       QStringLiteral("--seed"), QStringLiteral("1"), QStringLiteral("--out"),
+                       dir.file(QStringLiteral("m.jpg")), QStringLiteral("--project"),
+                       dir.file(QStringLiteral("p"))});
+            if (!cli.waitForFinished(300000) || cli.exitCode() != 0) {
+                ADD_FAILURE() << cli.readAllStandardError().toStdString();
+                return {};
+            }
+            path = dir.file(QStringLiteral("p/Mosaic.Prj"));
+        }
+        return path;
+    }
+
+    // A copy of the saved project folder that a test may damage.
+    QString projectCopy(const QString& name) {
+        const QDir source = QFileInfo(savedProject()).absoluteDir();
+        const QString target = m_home.file(name);
+        QDir().mkpath(target + QStringLiteral("/ready"));
+        for (const QString& f : source.entryList(QDir::Files))
+            QFile::copy(source.filePath(f), target + QLatin1Char('/') + f);
+        for (const QString& f : QDir(source.filePath(QStringLiteral("ready"))).entryList(QDir::Files))
+            QFile::copy(source.filePath(QStringLiteral("ready/") + f),
+                        target + QStringLiteral("/ready/") + f);
+        return target + QStringLiteral("/Mosaic.Prj");
+    }
+
+    std::vector<Message> messages;
+    std::vector<workflow::ui::FileDialogRequest> dialogs;
+    QString dialogAnswer;
+
+  private:
+    test::ScratchDir m_home;
+    QByteArray m_oldHome;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartInstallsContentAndInitialisesTheWizard) {
+    auto w = makeWindow();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+
+    // Every window once, in this order, with its caption.
+    const std::pair<const char*, const char*> windows[] = {
+        {"TForm1", "Vantorel v19.03"},
+        {"TFnewImglib", "Create New Image Lib"},
+        {"TfBrowseImglib", "Photo Library"},
+        {"Tfoverview", "Monitor"},
+        {"TfSaveProject", "Save Mosaic Project"},
+        {"TfCellEditor", "Tile Picker"},
+        {"TfPosCard", "Position Guide Card"},
+        {"TfCellImageEdit", "Image Editor"},
+        {"Tfrobotcode", "Robot Control Code Generator"},
+        {"TfChangeGrout", "Change Grout Color"},
+        {"Tftilepen", "Tile Pen"},
+        {"TfprojectInfo", "Project Info"},
+        {"Tfabout", "About"},
+        {"Tfstartscreen", "Vantorel"},
+        {"Tftilecount", "Tile count"},
+        {"TfnewprojectADV", "Create Mosaic Project"},
+        {"Tfworkplan2", "Work Plan Generator"},
+        {"Tftilelibeditor", "Edit Cap Image Library"},
+        {"TfColorRangeViewer", "Color Range Viewer"},
+        {"Tfunzipper", "Package Extract"},
+    };
+    QStringList order;
+    for (const auto& [className, caption] : windows) {
+        order << QString::fromLatin1(className);
+        QWidget* window = order.size() == 1 ? w.get()
+                                            : w->findChild<QWidget*>(QString::fromLatin1(className));
+        ASSERT_NE(window, nullptr) << className;
+        EXPECT_TRUE(window->isWindow()) << className;
+        EXPECT_EQ(window->windowTitle(), QString::fromLatin1(caption)) << className;
+    }
+    EXPECT_EQ(w->windowCreationOrder(), order);
+
+    // The documents folder of the fresh home now holds the sample content.
+    const shell::AppFolders& f = w->folders();
+    EXPECT_TRUE(f.UserFolder.startsWith(QDir::homePath()));
+    EXPECT_TRUE(QFileInfo::exists(f.UserTilelibFolder + QStringLiteral("/DefaultSample/imagelib.dat")));
+    EXPECT_TRUE(QFileInfo::exists(f.UserPatternFolder + QStringLiteral("/20_Ellipse.pat")));
+    EXPECT_TRUE(QFileInfo(f.ProjectsFolder).isDir());
+    EXPECT_TRUE(QFileInfo(f.DLCFolder).isDir());
+
+    const std::vector<StartStep> steps = {StartStep::VersionTexts, StartStep::StartScreen,
+                                          StartStep::InstallContent, StartStep::WizardInit,
+                                          StartStep::SamplePicture};
+    EXPECT_EQ(w->startStepsRun(), steps);
+    EXPECT_TRUE(w->wizardInitialised());
+    EXPECT_FALSE(w->wizard()->cropView().mi_org.isNull()); // a sample picture
+    EXPECT_TRUE(w->startScreen()->isVisible());
+    EXPECT_EQ(w->startScreen()->lb_version->text(), QStringLiteral("19.71 "));
+    EXPECT_EQ(w->aboutWindow()->lb_releasedate->text(), QStringLiteral("Release Date: May 2020 "));
+    // The extraction window showed the pattern pack last and is closed again.
+    EXPECT_EQ(w->unzipWindow()->Label_file->text(), QStringLiteral("Pattern"));
+    EXPECT_EQ(w->unzipWindow()->lb_progress->text(), QStringLiteral("-/-"));
+    EXPECT_FALSE(w->unzipWindow()->isVisible());
+    EXPECT_FALSE(w->context().mproject->Rendered);
+
+    // Showing the window again repeats none of it.
+    w->hide();
+    w->show();
+    w->runFirstShow();
+    EXPECT_EQ(w->startStepsRun(), steps);
+
+    // "Project" is the page shown, three pages are hidden.
+    EXPECT_EQ(w->TabControl1->tabText(w->TabControl1->currentIndex()), QStringLiteral("Project"));
+    int visibleTabs = 0;
+    for (int i = 0; i < w->TabControl1->count(); ++i) visibleTabs += w->TabControl1->isTabVisible(i);
+    EXPECT_EQ(w->TabControl1->count(), 6);
+    EXPECT_EQ(visibleTabs, 3);
+
+    // Keyboard: the four commands have their usual keys.
+    EXPECT_EQ(w->menuActions[Command::NewMosaic]->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_EQ(w->menuActions[Command::OpenProject]->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(w->menuActions[Command::SaveProject]->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(w->menuActions[Command::Exit]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // Every control of the windows built here has a name a screen reader can say.
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             w.get(), w->overviewWindow(), w->startScreen(), w->aboutWindow(), w->unzipWindow()}) {
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QAbstractSlider*>(control) &&
+                !qobject_cast<QProgressBar*>(control) && !qobject_cast<QLineEdit*>(control))
+                continue;
+            // Parts the toolkit adds itself (scroll bars, tab scroll buttons) have no name.
+            if (control->objectName().isEmpty() ||
+                control->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            EXPECT_FALSE(control->accessibleName().isEmpty())
+                << window->objectName().toStdString() << "/" << control->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
+    auto w = makeWindow();
+    messages.clear();
+    for (const char* caption : {"Tile Stastics", "Pen", "Select", "Grout Color", "Work Plan",
+                                "Control Code Generator"}) {
+        SCOPED_TRACE(caption);
+        ASSERT_TRUE(w->pageButtons.count(QString::fromLatin1(caption)));
+        w->pageButtons[QString::fromLatin1(caption)]->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].kind, MessageKind::Information);
+        EXPECT_EQ(messages[0].text, QStringLiteral("Mosaic project not rendered yet!"));
+        messages.clear();
+    }
+    EXPECT_FALSE(w->PenMode);
+    EXPECT_FALSE(w->PickerMode);
+
+    // While a long operation runs, Open and New wait; About does not.
+    {
+        workflow::LongOperation busy;
+        w->menuActions[Command::OpenProject]->trigger();
+        w->menuActions[Command::NewMosaic]->trigger();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].text, workflow::ui::kBusyText);
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_FALSE(w->wizard()->isVisible());
+        w->menuActions[Command::About]->trigger();
+        EXPECT_TRUE(w->aboutWindow()->isVisible());
+        messages.clear();
+    }
+
+    // Cancelling the open dialog does nothing; it starts in the projects folder as it is.
+    w->pageButtons[QStringLiteral("Open")]->click();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].folder, w->folders().ProjectsFolder);
+    EXPECT_TRUE(messages.empty());
+
+    // Web pages are not configured: the buttons say so.
+    w->menuActions[Command::WebHelp]->trigger();
+    w->startScreen()->Button3->click();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("No web page is configured")));
+}
+
+TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
+    const QString project = savedProject();
+    ASSERT_FALSE(project.isEmpty());
+    auto w = makeWindow();
+    messages.clear();
+    dialogAnswer = project;
+    w->menuActions[Command::OpenProject]->trigger();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+
+    const engine::MosaicContext& ctx = w->context();
+    EXPECT_TRUE(ctx.mproject->Rendered);
+    const QImage picture(QFileInfo(project).absolutePath() + QStringLiteral("/MosaicPicture.jpg"));
+    EXPECT_EQ(w->mainView().size(), picture.size());
+    EXPECT_EQ(w->Image1->size(), w->mainView().size()); // scale 1 until the slider moves
+    EXPECT_TRUE(w->overviewWindow()->isVisible());
+    EXPECT_EQ(w->overviewWindow()->LB_Progress->text(), QStringLiteral("Draw Done"));
+    EXPECT_FALSE(ctx.OverviewBitmap.isNull());
+
+    // A click on the view reaches the picker with the cell under it.
+    int column = -2, row = -2;
+    w->onPickerCell = [&](int c, int r) { column = c, row = r; };
+    w->PickerMode = true;
+    const double s = ctx.mproject->cfg.PreviewScale;
+    const engine::TCell& cell = ctx.mproject->Cells[2][3];
+    w->viewMouseDown(cell.CellCenterReal.X * s, cell.CellCenterReal.Y * s);
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(row, 2);
+
+    // "Save Picture" writes the view in the format of the chosen extension.
+    dialogAnswer = QFileInfo(project).absolutePath() + QStringLiteral("/../shown.png");
+    w->menuActions[Command::SavePicture]->trigger();
+    EXPECT_EQ(dialogs.back().fileName, QStringLiteral("Untitled"));
+    EXPECT_EQ(QImage(dialogAnswer).size(), w->mainView().size());
+    QFile::remove(dialogAnswer);
+
+    // "RePaint" draws the overview afresh, its longer side 4096 pixels.
+    w->overviewWindow()->Button1->click();
+    EXPECT_EQ(std::max(ctx.OverviewBitmap.width(), ctx.OverviewBitmap.height()), 4096);
+    EXPECT_EQ(w->overviewWindow()->shownPicture().size(), ctx.OverviewBitmap.size());
+    EXPECT_EQ(w->overviewWindow()->LB_Progress->text(), QStringLiteral("Draw Done"));
+
+    // Once a mosaic exists, the later tools answer that they are not there yet.
+    w->pageButtons[QStringLiteral("Pen")]->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not available yet")));
+    messages.clear();
+
+    // A damaged project file is refused before anything is loaded: the mosaic stays.
+    const QString damaged = projectCopy(QStringLiteral("damaged"));
+    test::writeAll(damaged, QByteArray(4000, '\xff'));
+    dialogAnswer = damaged;
+    w->menuActions[Command::OpenProject]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(ctx.mproject->Rendered);
+    messages.clear();
+
+    // Without its main image the project is loaded only in part: no mosaic is claimed.
+    const QString noMainImage = projectCopy(QStringLiteral("nomain"));
+    QFile::remove(QFileInfo(noMainImage).absolutePath() + QStringLiteral("/mainimage.jpg"));
+    dialogAnswer = noMainImage;
+    w->menuActions[Command::OpenProject]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("mainimage.jpg")));
+    EXPECT_FALSE(ctx.mproject->Rendered);
+}
+
+TEST_F(MainWindowTest, CommandLineProjectOpensAfterTheWizardIsReady) {
+    const QString project = savedProject();
+    ASSERT_FALSE(project.isEmpty());
+    auto w = makeWindow({project});
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    const std::vector<StartStep> steps = {StartStep::VersionTexts, StartStep::StartScreen,
+                                          StartStep::InstallContent, StartStep::WizardInit,
+                                          StartStep::OpenProject};
+    EXPECT_EQ(w->startStepsRun(), steps);
+    EXPECT_TRUE(w->context().mproject->Rendered);
+    EXPECT_TRUE(w->wizard()->cropView().mi_org.isNull()); // no sample picture
+}
+
+TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {
+    auto w = makeWindow();
+    {
+        workflow::LongOperation busy;
+        EXPECT_FALSE(w->close());
+        EXPECT_TRUE(w->isVisible());
+    }
+    // Once the operation has ended the window closes by itself.
+    QElapsedTimer clock;
+    clock.start();
+    while (w->isVisible() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(MainWindowTest, ZoomScalesTheViewWithoutDrawingAgain) {
+    auto w = makeWindow();
+    EXPECT_EQ(w->Label_mainscale->text(), QStringLiteral("Scale: 1"));
+    EXPECT_EQ(w->TrackBar1->value(), 9414); // 94.14 kept in hundredths
+    EXPECT_DOUBLE_EQ(w->zoomPosition(), 94.14);
+    w->mainView() = test::solidImage(400, 200, 0xff8040);
+    w->mainViewChanged();
+    const qint64 key = w->mainView().cacheKey();
+    w->TrackBar1->setValue(1000);
+    EXPECT_EQ(w->Label_mainscale->text(), QStringLiteral("Scale: 0.10"));
+    EXPECT_EQ(w->Image1->size(), QSize(40, 20));
+    w->TrackBar1->setValue(10000);
+    EXPECT_EQ(w->Label_mainscale->text(), QStringLiteral("Scale: 1.00"));
+    EXPECT_EQ(w->Image1->size(), QSize(400, 200));
+    EXPECT_EQ(w->mainView().cacheKey(), key);
+}
+
+namespace {
+// Throws from its event handler, as a failing command does.
+class ThrowingObject : public QObject {
+  public:
+    bool event(QEvent*) override { throw std::runtime_error("cannot write \"x.jpg\""); }
+};
+} // namespace
+
+TEST_F(MainWindowTest, ErrorsOfCommandsBecomeErrorBoxes) {
+    ThrowingObject o;
+    QEvent e(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&o, &e)); // the program goes on
+    EXPECT_TRUE(workflow::ui::runGuarded(nullptr, [] {}));
+    EXPECT_FALSE(workflow::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].text, QStringLiteral("cannot write \"x.jpg\""));
+    EXPECT_EQ(messages[1].text, QStringLiteral("Not enough memory to finish the command."));
+}
