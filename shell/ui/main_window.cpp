@@ -1,5 +1,14 @@
 #include "shell/ui/main_window.h"
 
+#include "tilelib/ui/library_browser.h"
+#include "tilelib/ui/library_editor.h"
+#include "tilelib/ui/new_library_window.h"
+#include "tools/ui/cell_editor_window.h"
+#include "tools/ui/cell_image_edit_window.h"
+#include "tools/ui/change_grout_window.h"
+#include "tools/ui/tile_pen_window.h"
+
+#include "engine/mosaic_render.h"
 #include "imaging/program_random.h"
 #include "shell/install_content.h"
 #include "tilelib/ui/color_range_window.h"
@@ -13,7 +22,6 @@
 #include "workflow/ui/start_windows.h"
 #include "workflow/ui/unzip_window.h"
 #include "workflow/ui/web_links.h"
-#include "engine/mosaic_render.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -109,7 +117,8 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::createWindows() {
     auto pending = [this](const char* className, const char* caption) {
-        auto* w = new PendingToolWindow(QString::fromLatin1(className), QString::fromLatin1(caption), this);
+        auto* w = new PendingToolWindow(QString::fromLatin1(className),
+                                        QString::fromLatin1(caption), this);
         m_windowOrder << w->objectName();
         return QPointer<QWidget>(w);
     };
@@ -120,8 +129,15 @@ void MainWindow::createWindows() {
     };
     const QString projects = m_folders.ProjectsFolder;
 
-    m_newImglib = pending("TFnewImglib", "Create New Image Lib");
-    m_browseImglib = pending("TfBrowseImglib", "Photo Library");
+    // The library windows reach the editor, which comes later in the order, through
+    // setEditor once it exists.
+    m_newImglib = new tilelib::ui::TFnewImglib(*m_ctx->WorkTileLib, m_folders.UserTilelibFolder,
+                                               nullptr, this);
+    record(m_newImglib, "TFnewImglib");
+    m_browseImglib = new tilelib::ui::TfBrowseImglib(
+        *m_ctx->WorkTileLib, {m_folders.AppTilelibFolder, m_folders.UserTilelibFolder},
+        *m_newImglib, nullptr, this);
+    record(m_browseImglib, "TfBrowseImglib");
     m_overview = new workflow::ui::Tfoverview(*m_ctx, projects, this);
     record(m_overview, "Tfoverview");
     m_saveProject = new workflow::ui::TfSaveProject(
@@ -133,24 +149,33 @@ void MainWindow::createWindows() {
         },
         this);
     record(m_saveProject, "TfSaveProject");
-    m_cellEditor = pending("TfCellEditor", "Tile Picker");
+    m_cellEditor = new tools::ui::TfCellEditor(*m_ctx, *this, this);
+    record(m_cellEditor, "TfCellEditor");
     m_posCard = pending("TfPosCard", "Position Guide Card");
-    m_cellImageEdit = pending("TfCellImageEdit", "Image Editor");
+    m_cellImageEdit = new tools::ui::TfCellImageEdit(nullptr, this);
+    record(m_cellImageEdit, "TfCellImageEdit");
     m_robotCode = pending("Tfrobotcode", "Robot Control Code Generator");
-    m_changeGrout = pending("TfChangeGrout", "Change Grout Color");
-    m_tilePen = pending("Tftilepen", "Tile Pen");
+    m_changeGrout = new tools::ui::TfChangeGrout(*m_ctx, *this, this);
+    record(m_changeGrout, "TfChangeGrout");
+    m_tilePen = new tools::ui::Tftilepen(*m_ctx, *this, this);
+    record(m_tilePen, "Tftilepen");
     m_projectInfo = pending("TfprojectInfo", "Project Info");
     m_about = new workflow::ui::Tfabout(this);
     record(m_about, "Tfabout");
     m_startScreen = new workflow::ui::Tfstartscreen(this);
     record(m_startScreen, "Tfstartscreen");
     m_tileCount = pending("Tftilecount", "Tile count");
-    workflow::ui::WizardFolders wizardFolders{m_folders.AppTilelibFolder, m_folders.UserTilelibFolder,
-                                              m_folders.AppPatternFolder, m_folders.UserPatternFolder};
+    workflow::ui::WizardFolders wizardFolders{
+        m_folders.AppTilelibFolder, m_folders.UserTilelibFolder, m_folders.AppPatternFolder,
+        m_folders.UserPatternFolder};
     m_wizard = new workflow::ui::TfnewprojectADV(*m_ctx, wizardFolders, *this, this);
     record(m_wizard, "TfnewprojectADV");
     m_workplan = pending("Tfworkplan2", "Work Plan Generator");
-    m_tilelibEditor = pending("Tftilelibeditor", "Edit Cap Image Library");
+    m_tilelibEditor = new tilelib::ui::Tftilelibeditor(*m_ctx->WorkTileLib, this);
+    record(m_tilelibEditor, "Tftilelibeditor");
+    m_newImglib->setEditor(*m_tilelibEditor);
+    m_browseImglib->setEditor(*m_tilelibEditor);
+    m_cellImageEdit->setEditor(*m_tilelibEditor);
     m_colorRange = new tilelib::ui::TfColorRangeViewer(this);
     record(m_colorRange, "TfColorRangeViewer");
     m_unzipper = new workflow::ui::Tfunzipper(this);
@@ -166,6 +191,11 @@ void MainWindow::createWindows() {
     });
     connect(m_wizard, &workflow::ui::TfnewprojectADV::newPhotoLibRequested, this,
             [this] { runCommand(Command::NewPhotoLib); });
+    onPickerCell = [this](int column, int row) { m_cellEditor->CellEditor_ShowCell(column, row); };
+    onPenCell = [this](int column, int row) { m_tilePen->TilePen_Paint(column, row); };
+    connect(m_cellEditor, &tools::ui::TfCellEditor::pickerHidden, this,
+            [this] { PickerMode = false; });
+    connect(m_tilePen, &tools::ui::Tftilepen::penHidden, this, [this] { PenMode = false; });
     connect(m_saveProject, &workflow::ui::TfSaveProject::projectSaved, this,
             [this](const QString& folder) { m_lastSavedProjectFolder = folder; });
 }
@@ -245,8 +275,10 @@ void MainWindow::buildLayout() {
     top->addWidget(bt_Savepic);
     top->addWidget(Button_about);
     top->addWidget(Button5);
-    connect(Button_tilelib, &QToolButton::clicked, this, [this] { runCommand(Command::PhotoLibrary); });
-    connect(bt_Savepic, &QToolButton::clicked, this, [this] { runCommand(Command::SavePictureTop); });
+    connect(Button_tilelib, &QToolButton::clicked, this,
+            [this] { runCommand(Command::PhotoLibrary); });
+    connect(bt_Savepic, &QToolButton::clicked, this,
+            [this] { runCommand(Command::SavePictureTop); });
     connect(Button_about, &QToolButton::clicked, this, [this] { runCommand(Command::About); });
     connect(Button5, &QPushButton::clicked, this, [this] { runCommand(Command::PosCard); });
 
@@ -266,17 +298,25 @@ void MainWindow::buildLayout() {
     };
     QWidget* project = newPage(QStringLiteral("TabItem_project"), QStringLiteral("Project"));
     addPageButton(project, QStringLiteral("Button_new"), QStringLiteral("New"), Command::NewMosaic);
-    addPageButton(project, QStringLiteral("Button_open"), QStringLiteral("Open"), Command::OpenProject);
-    addPageButton(project, QStringLiteral("Button_save"), QStringLiteral("Save"), Command::SaveProject);
-    addPageButton(project, QStringLiteral("Button_savepic"), QStringLiteral("Save Pic"), Command::SavePicture);
+    addPageButton(project, QStringLiteral("Button_open"), QStringLiteral("Open"),
+                  Command::OpenProject);
+    addPageButton(project, QStringLiteral("Button_save"), QStringLiteral("Save"),
+                  Command::SaveProject);
+    addPageButton(project, QStringLiteral("Button_savepic"), QStringLiteral("Save Pic"),
+                  Command::SavePicture);
     static_cast<QHBoxLayout*>(project->layout())->addStretch(1);
 
     QWidget* view = newPage(QStringLiteral("TabItem_view"), QStringLiteral("View"));
-    addPageButton(view, QStringLiteral("Button_tilepic"), QStringLiteral("Tile Pic"), Command::ShowView, 50);
-    addPageButton(view, QStringLiteral("Button_tilecolor"), QStringLiteral("Tile Color"), Command::ShowView, 20);
-    addPageButton(view, QStringLiteral("Button_tileidcolor"), QStringLiteral("Tile ID with Color"), Command::ShowView, 30);
-    addPageButton(view, QStringLiteral("Button_tileid"), QStringLiteral("Tile ID without Color"), Command::ShowView, 31);
-    addPageButton(view, QStringLiteral("Button_sourcecolor"), QStringLiteral("Source Color"), Command::ShowView, 10);
+    addPageButton(view, QStringLiteral("Button_tilepic"), QStringLiteral("Tile Pic"),
+                  Command::ShowView, 50);
+    addPageButton(view, QStringLiteral("Button_tilecolor"), QStringLiteral("Tile Color"),
+                  Command::ShowView, 20);
+    addPageButton(view, QStringLiteral("Button_tileidcolor"), QStringLiteral("Tile ID with Color"),
+                  Command::ShowView, 30);
+    addPageButton(view, QStringLiteral("Button_tileid"), QStringLiteral("Tile ID without Color"),
+                  Command::ShowView, 31);
+    addPageButton(view, QStringLiteral("Button_sourcecolor"), QStringLiteral("Source Color"),
+                  Command::ShowView, 10);
     auto* idLabel = new QLabel(QStringLiteral("ID Text Height"), view);
     idLabel->setObjectName(QStringLiteral("Label_idtextheight"));
     idLabel->setAccessibleName(idLabel->text());
@@ -293,23 +333,29 @@ void MainWindow::buildLayout() {
     static_cast<QHBoxLayout*>(view->layout())->addStretch(1);
 
     QWidget* edit = newPage(QStringLiteral("TabItem_edit"), QStringLiteral("Edit"));
-    addPageButton(edit, QStringLiteral("Button_tilestat"), QStringLiteral("Tile Stastics"), Command::TileStatistics);
+    addPageButton(edit, QStringLiteral("Button_tilestat"), QStringLiteral("Tile Stastics"),
+                  Command::TileStatistics);
     addPageButton(edit, QStringLiteral("Button_pen"), QStringLiteral("Pen"), Command::Pen);
     addPageButton(edit, QStringLiteral("Button_select"), QStringLiteral("Select"), Command::Select);
-    addPageButton(edit, QStringLiteral("Button_grout"), QStringLiteral("Grout Color"), Command::GroutColor);
+    addPageButton(edit, QStringLiteral("Button_grout"), QStringLiteral("Grout Color"),
+                  Command::GroutColor);
     static_cast<QHBoxLayout*>(edit->layout())->addStretch(1);
 
     QWidget* manual = newPage(QStringLiteral("TabItem_manual"), QStringLiteral("Manual Assemble"));
-    addPageButton(manual, QStringLiteral("Button_workplan"), QStringLiteral("Work Plan"), Command::WorkPlan);
+    addPageButton(manual, QStringLiteral("Button_workplan"), QStringLiteral("Work Plan"),
+                  Command::WorkPlan);
     static_cast<QHBoxLayout*>(manual->layout())->addStretch(1);
 
     QWidget* robot = newPage(QStringLiteral("TabItem_robot"), QStringLiteral("Robotic Assemble"));
-    addPageButton(robot, QStringLiteral("Button_robotcode"), QStringLiteral("Control Code Generator"), Command::RobotCode);
+    addPageButton(robot, QStringLiteral("Button_robotcode"),
+                  QStringLiteral("Control Code Generator"), Command::RobotCode);
     static_cast<QHBoxLayout*>(robot->layout())->addStretch(1);
 
     QWidget* info = newPage(QStringLiteral("TabItem_projectinfo"), QStringLiteral("Project Info"));
-    addPageButton(info, QStringLiteral("Button_projectinfo"), QStringLiteral("Project Info"), Command::ProjectInfo);
-    addPageButton(info, QStringLiteral("Button_showfolder"), QStringLiteral("Show Project Folder"), Command::ShowProjectFolder);
+    addPageButton(info, QStringLiteral("Button_projectinfo"), QStringLiteral("Project Info"),
+                  Command::ProjectInfo);
+    addPageButton(info, QStringLiteral("Button_showfolder"), QStringLiteral("Show Project Folder"),
+                  Command::ShowProjectFolder);
     static_cast<QHBoxLayout*>(info->layout())->addStretch(1);
 
     // Three pages exist but nothing shows them.
@@ -331,8 +377,8 @@ void MainWindow::buildLayout() {
     Label_mainscale = new QLabel(QStringLiteral("Scale: 1"), Panel_top);
     Label_mainscale->setObjectName(QStringLiteral("Label_mainscale"));
     Label_mainscale->setAccessibleName(QStringLiteral("Label_mainscale"));
-    Label_mainscale->setMinimumWidth(Label_mainscale->fontMetrics().horizontalAdvance(
-        QStringLiteral("Scale: 0.00  ")));
+    Label_mainscale->setMinimumWidth(
+        Label_mainscale->fontMetrics().horizontalAdvance(QStringLiteral("Scale: 0.00  ")));
     auto* zoom = new QVBoxLayout;
     zoom->addStretch(1);
     zoom->addWidget(TrackBar1);
@@ -397,18 +443,21 @@ void MainWindow::buildMenus() {
         Command::OpenProject, QKeySequence::Open);
     add(project, QStringLiteral("mi_saveproject"), QStringLiteral("Save Project"),
         Command::SaveProject, QKeySequence::Save);
-    add(project, QStringLiteral("mi_savepicture"), QStringLiteral("Save Picture"), Command::SavePicture);
+    add(project, QStringLiteral("mi_savepicture"), QStringLiteral("Save Picture"),
+        Command::SavePicture);
     project->addSeparator();
     add(project, QStringLiteral("mi_exit"), QStringLiteral("Exit"), Command::Exit,
         QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* library = menuBar()->addMenu(QStringLiteral("Photo Library"));
     library->setObjectName(QStringLiteral("mi_photolibrary"));
-    add(library, QStringLiteral("mi_managelib"), QStringLiteral("Manage Lib"), Command::PhotoLibrary);
+    add(library, QStringLiteral("mi_managelib"), QStringLiteral("Manage Lib"),
+        Command::PhotoLibrary);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("mi_help"));
-    add(help, QStringLiteral("mi_website"), QStringLiteral("Website Home && Online Help"), Command::WebHelp);
+    add(help, QStringLiteral("mi_website"), QStringLiteral("Website Home && Online Help"),
+        Command::WebHelp);
     add(help, QStringLiteral("mi_about"), QStringLiteral("About"), Command::About);
 }
 
@@ -443,7 +492,9 @@ void MainWindow::runStartStep(StartStep step) {
         m_wizard->settings().horizontalTileCount = 56;
         m_wizard->settings().verticalTileCount = 56;
         break;
-    case StartStep::StartScreen: showCentred(m_startScreen); break;
+    case StartStep::StartScreen:
+        showCentred(m_startScreen);
+        break;
     case StartStep::InstallContent: {
         LongOperation busy;
         struct CloseUnzipper {
@@ -466,7 +517,9 @@ void MainWindow::runStartStep(StartStep step) {
         InstallContent(m_folders, display);
         break;
     }
-    case StartStep::WizardInit: m_wizard->NPA_Init(); break;
+    case StartStep::WizardInit:
+        m_wizard->NPA_Init();
+        break;
     case StartStep::OpenProject: {
         const QString path = m_firstShow.commandLineProject;
         m_firstShow.commandLineProject.clear();
@@ -545,7 +598,9 @@ void MainWindow::setZoomPosition(double position) {
     }
 }
 
-double MainWindow::zoomPosition() const { return double(TrackBar1->value()) / kZoomSliderSteps; }
+double MainWindow::zoomPosition() const {
+    return double(TrackBar1->value()) / kZoomSliderSteps;
+}
 
 void MainWindow::viewMouseDown(double x, double y) {
     if (!PickerMode && !PenMode) return;
@@ -596,32 +651,72 @@ void MainWindow::runCommand(Command command) {
 
 void MainWindow::commandBody(Command command) {
     switch (command) {
-    case Command::NewMosaic: newMosaic(); break;
-    case Command::OpenProject: openProjectDialog(); break;
-    case Command::SaveProject: m_saveProject->showForSave(); break;
-    case Command::SavePicture: savePicture(kSavePictureFilter); break;
-    case Command::SavePictureTop: savePicture(kSavePictureTopFilter); break;
-    case Command::Exit: close(); break;
-    case Command::PhotoLibrary: openPhotoLibrary(); break;
-    case Command::NewPhotoLib: openNewPhotoLibrary(); break;
-    case Command::WebHelp: workflow::ui::openWebLink(this, workflow::ui::WebLink::Help); break;
-    case Command::About: showCentred(m_about); break;
-    case Command::PosCard: openPosCard(); break;
-    case Command::TileStatistics: openTileStatistics(); break;
-    case Command::Pen: openTilePen(); break;
-    case Command::Select: openTilePicker(); break;
-    case Command::GroutColor: openGroutColor(); break;
-    case Command::ProjectInfo: openProjectInfo(); break;
+    case Command::NewMosaic:
+        newMosaic();
+        break;
+    case Command::OpenProject:
+        openProjectDialog();
+        break;
+    case Command::SaveProject:
+        m_saveProject->showForSave();
+        break;
+    case Command::SavePicture:
+        savePicture(kSavePictureFilter);
+        break;
+    case Command::SavePictureTop:
+        savePicture(kSavePictureTopFilter);
+        break;
+    case Command::Exit:
+        close();
+        break;
+    case Command::PhotoLibrary:
+        openPhotoLibrary();
+        break;
+    case Command::NewPhotoLib:
+        openNewPhotoLibrary();
+        break;
+    case Command::WebHelp:
+        workflow::ui::openWebLink(this, workflow::ui::WebLink::Help);
+        break;
+    case Command::About:
+        showCentred(m_about);
+        break;
+    case Command::PosCard:
+        openPosCard();
+        break;
+    case Command::TileStatistics:
+        openTileStatistics();
+        break;
+    case Command::Pen:
+        openTilePen();
+        break;
+    case Command::Select:
+        openTilePicker();
+        break;
+    case Command::GroutColor:
+        openGroutColor();
+        break;
+    case Command::ProjectInfo:
+        openProjectInfo();
+        break;
     case Command::ShowProjectFolder: {
-        const QString folder = projectFolderToShow(m_ctx->mproject->cfg.RootPath.str(),
-                                                   m_folders.UserFolder);
+        const QString folder =
+            projectFolderToShow(m_ctx->mproject->cfg.RootPath.str(), m_folders.UserFolder);
         workflow::ui::openWithDesktop(this, QUrl::fromLocalFile(folder));
         break;
     }
-    case Command::WorkPlan: openWorkPlan(); break;
-    case Command::RobotCode: openRobotCode(); break;
-    case Command::ShowView: ShowView(engine::kViewFinal); break;
-    case Command::ShowOverview: showCentred(m_overview); break;
+    case Command::WorkPlan:
+        openWorkPlan();
+        break;
+    case Command::RobotCode:
+        openRobotCode();
+        break;
+    case Command::ShowView:
+        ShowView(engine::kViewFinal);
+        break;
+    case Command::ShowOverview:
+        showCentred(m_overview);
+        break;
     }
 }
 
@@ -649,8 +744,8 @@ void MainWindow::savePicture(const QString& filterPairs) {
     workflow::ui::FileDialogRequest request;
     request.save = true;
     request.title = QStringLiteral("Save Picture");
-    request.folder = m_lastSavedProjectFolder.isEmpty() ? m_folders.ProjectsFolder
-                                                        : m_lastSavedProjectFolder;
+    request.folder =
+        m_lastSavedProjectFolder.isEmpty() ? m_folders.ProjectsFolder : m_lastSavedProjectFolder;
     request.fileName = QStringLiteral("Untitled");
     request.filterPairs = filterPairs;
     request.defaultSuffix = QStringLiteral("jpg");
@@ -669,24 +764,50 @@ void MainWindow::toolNotAvailable(const QString& caption) {
 }
 
 // "Manage Lib", Button_tilelib: ListTileLibs into both lists; show TfBrowseImglib.
-void MainWindow::openPhotoLibrary() { toolNotAvailable(QStringLiteral("Photo Library")); }
+void MainWindow::openPhotoLibrary() {
+    m_browseImglib->openBrowser();
+}
 // The wizard's "New Photo Lib": show TFnewImglib.
-void MainWindow::openNewPhotoLibrary() { toolNotAvailable(QStringLiteral("Create New Image Lib")); }
+void MainWindow::openNewPhotoLibrary() {
+    m_newImglib->openFromBrowser();
+}
 // Button5 "Pos Card": show TfPosCard.
-void MainWindow::openPosCard() { toolNotAvailable(QStringLiteral("Position Guide Card")); }
+void MainWindow::openPosCard() {
+    toolNotAvailable(QStringLiteral("Position Guide Card"));
+}
 // "Tile Stastics": TileCount_Refresh; show Tftilecount as a child.
-void MainWindow::openTileStatistics() { toolNotAvailable(QStringLiteral("Tile count")); }
+void MainWindow::openTileStatistics() {
+    toolNotAvailable(QStringLiteral("Tile count"));
+}
 // "Pen": TilePen_Fill; show Tftilepen as a child; PenMode := true; set onPenCell.
-void MainWindow::openTilePen() { toolNotAvailable(QStringLiteral("Tile Pen")); }
+void MainWindow::openTilePen() {
+    m_tilePen->TilePen_Fill();
+    m_tilePen->show();
+    m_tilePen->raise();
+    PenMode = true;
+}
 // "Select": PickerMode := true; the picker's active flag; show TfCellEditor; set onPickerCell.
-void MainWindow::openTilePicker() { toolNotAvailable(QStringLiteral("Tile Picker")); }
+void MainWindow::openTilePicker() {
+    PickerMode = true;
+    m_cellEditor->setReady();
+    m_cellEditor->show();
+    m_cellEditor->raise();
+}
 // "Grout Color": colour box := SearchOpts.GroutColor; Grout_ShowColor; show TfChangeGrout.
-void MainWindow::openGroutColor() { toolNotAvailable(QStringLiteral("Change Grout Color")); }
+void MainWindow::openGroutColor() {
+    m_changeGrout->openFromProject();
+}
 // "Project Info": ProjectInfo_Update; show TfprojectInfo.
-void MainWindow::openProjectInfo() { toolNotAvailable(QStringLiteral("Project Info")); }
+void MainWindow::openProjectInfo() {
+    toolNotAvailable(QStringLiteral("Project Info"));
+}
 // "Work Plan": show Tfworkplan2 as a child.
-void MainWindow::openWorkPlan() { toolNotAvailable(QStringLiteral("Work Plan Generator")); }
+void MainWindow::openWorkPlan() {
+    toolNotAvailable(QStringLiteral("Work Plan Generator"));
+}
 // "Control Code Generator": Robot_UpdateInfo; show Tfrobotcode as a child.
-void MainWindow::openRobotCode() { toolNotAvailable(QStringLiteral("Robot Control Code Generator")); }
+void MainWindow::openRobotCode() {
+    toolNotAvailable(QStringLiteral("Robot Control Code Generator"));
+}
 
 } // namespace vantorel::shell::ui

@@ -34,7 +34,16 @@ class Tfunzipper;
 } // namespace vantorel::workflow::ui
 namespace vantorel::tilelib::ui {
 class TfColorRangeViewer;
-}
+class TFnewImglib;
+class TfBrowseImglib;
+class Tftilelibeditor;
+} // namespace vantorel::tilelib::ui
+namespace vantorel::tools::ui {
+class TfCellEditor;
+class TfCellImageEdit;
+class TfChangeGrout;
+class Tftilepen;
+} // namespace vantorel::tools::ui
 
 namespace vantorel::shell::ui {
 
@@ -175,23 +184,23 @@ private:
     QStringList m_windowOrder;
 
     // Windows in creation order (later tools are placeholders until they exist).
-    QPointer<QWidget> m_newImglib;          // TFnewImglib
-    QPointer<QWidget> m_browseImglib;       // TfBrowseImglib
+    tilelib::ui::TFnewImglib* m_newImglib = nullptr;
+    tilelib::ui::TfBrowseImglib* m_browseImglib = nullptr;
     workflow::ui::Tfoverview* m_overview = nullptr;
     workflow::ui::TfSaveProject* m_saveProject = nullptr;
-    QPointer<QWidget> m_cellEditor;         // TfCellEditor
+    tools::ui::TfCellEditor* m_cellEditor = nullptr;
     QPointer<QWidget> m_posCard;            // TfPosCard
-    QPointer<QWidget> m_cellImageEdit;      // TfCellImageEdit
+    tools::ui::TfCellImageEdit* m_cellImageEdit = nullptr;
     QPointer<QWidget> m_robotCode;          // Tfrobotcode
-    QPointer<QWidget> m_changeGrout;        // TfChangeGrout
-    QPointer<QWidget> m_tilePen;            // Tftilepen
+    tools::ui::TfChangeGrout* m_changeGrout = nullptr;
+    tools::ui::Tftilepen* m_tilePen = nullptr;
     QPointer<QWidget> m_projectInfo;        // TfprojectInfo
     workflow::ui::Tfabout* m_about = nullptr;
     workflow::ui::Tfstartscreen* m_startScreen = nullptr;
     QPointer<QWidget> m_tileCount;          // Tftilecount
     workflow::ui::TfnewprojectADV* m_wizard = nullptr;
     QPointer<QWidget> m_workplan;           // Tfworkplan2
-    QPointer<QWidget> m_tilelibEditor;      // Tftilelibeditor
+    tilelib::ui::Tftilelibeditor* m_tilelibEditor = nullptr;
     tilelib::ui::TfColorRangeViewer* m_colorRange = nullptr;
     workflow::ui::Tfunzipper* m_unzipper = nullptr;
 };

@@ -54,8 +54,8 @@ struct Windows {
     std::unique_ptr<TTilelib> work = TTilelib::create();
     QString appRoot = dir.file(QStringLiteral("app")), userRoot = dir.file(QStringLiteral("user"));
     Tftilelibeditor editor{*work};
-    TFnewImglib newLib{*work, userRoot, editor};
-    TfBrowseImglib browser{*work, {appRoot, userRoot}, newLib, editor};
+    TFnewImglib newLib{*work, userRoot, &editor};
+    TfBrowseImglib browser{*work, {appRoot, userRoot}, newLib, &editor};
     Windows() {
         QDir().mkpath(appRoot);
         QDir().mkpath(userRoot);

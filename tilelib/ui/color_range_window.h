@@ -6,7 +6,7 @@ namespace vantorel::tilelib::ui {
 
 class TfColorRangeViewer : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfColorRangeViewer(QWidget* parent = nullptr);
 };
 

@@ -16,9 +16,9 @@
 namespace vantorel::tilelib::ui {
 
 TfBrowseImglib::TfBrowseImglib(TTilelib& workTileLib, QStringList roots, TFnewImglib& newLib,
-                               Tftilelibeditor& editor, QWidget* parent)
+                               Tftilelibeditor* editor, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_lib(workTileLib), m_roots(std::move(roots)), m_newLib(newLib), m_editor(editor) {
+      m_lib(workTileLib), m_roots(std::move(roots)), m_newLib(newLib) {
     setWindowTitle(QStringLiteral("Photo Library"));
     nameControl(this, QStringLiteral("fBrowseImglib"), windowTitle());
     resize(820, 560);
@@ -75,8 +75,13 @@ TfBrowseImglib::TfBrowseImglib(TTilelib& workTileLib, QStringList roots, TFnewIm
     connect(manageButton, &QPushButton::clicked, this, [this] { manage(); });
     connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
     connect(&m_newLib, &TFnewImglib::libraryCreated, this, [this] { refreshLists(); });
-    connect(&m_editor, &Tftilelibeditor::librarySaved, this, [this] { refreshLists(); });
     clearDetails();
+    if (editor) setEditor(*editor);
+}
+
+void TfBrowseImglib::setEditor(Tftilelibeditor& editor) {
+    m_editor = &editor;
+    connect(m_editor, &Tftilelibeditor::librarySaved, this, [this] { refreshLists(); });
 }
 
 void TfBrowseImglib::refreshLists() {
@@ -145,11 +150,12 @@ void TfBrowseImglib::selectLibrary(int row) {
 
 void TfBrowseImglib::manage() {
     if (m_selectedFolder.isEmpty() || !QFileInfo(m_selectedFolder).isDir()) {
-        QMessageBox::critical(this, windowTitle(), QStringLiteral("Please choose a image library first."),
+        QMessageBox::critical(this, windowTitle(),
+                              QStringLiteral("Please choose a image library first."),
                               QMessageBox::Ok | QMessageBox::Cancel);
         return;
     }
-    m_editor.openEditor();
+    if (m_editor) m_editor->openEditor();
     close();
 }
 

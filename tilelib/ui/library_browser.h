@@ -16,10 +16,12 @@ class Tftilelibeditor;
 
 class TfBrowseImglib : public QWidget {
     Q_OBJECT
-public:
+  public:
     // roots: the program's library folder first, then the user's.
     TfBrowseImglib(TTilelib& workTileLib, QStringList roots, TFnewImglib& newLib,
-                   Tftilelibeditor& editor, QWidget* parent = nullptr);
+                   Tftilelibeditor* editor, QWidget* parent = nullptr);
+    // The editor "Manage" opens; it may be created after the browser.
+    void setEditor(Tftilelibeditor& editor);
 
     // ListTileLibs into ListBox1 and its hidden folder list.
     void refreshLists();
@@ -34,13 +36,13 @@ public:
     const QString& SelectedLibFolder() const { return m_selectedFolder; }
     const QStringList& folders() const { return m_folders; }
 
-private:
+  private:
     void clearDetails();
 
     TTilelib& m_lib;
     QStringList m_roots;
     TFnewImglib& m_newLib;
-    Tftilelibeditor& m_editor;
+    Tftilelibeditor* m_editor = nullptr;
     QStringList m_folders; // ListBox1_fullname
     QString m_selectedFolder;
     QListWidget* m_list;

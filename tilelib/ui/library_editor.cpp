@@ -86,12 +86,10 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, [this] { saveChanges(); });
     connect(m_discard, &QPushButton::clicked, this, [this] { discardChanges(); });
     connect(m_colorButton, &QPushButton::clicked, this, [this] { showColorRange(); });
-    connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        selectEntry(m_list->indexOfTopLevelItem(item));
-    });
-    connect(m_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        selectEntry(m_list->indexOfTopLevelItem(item));
-    });
+    connect(m_list, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { selectEntry(m_list->indexOfTopLevelItem(item)); });
+    connect(m_list, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { selectEntry(m_list->indexOfTopLevelItem(item)); });
 }
 
 void Tftilelibeditor::openEditor() {

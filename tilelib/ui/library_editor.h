@@ -17,7 +17,7 @@ namespace vantorel::tilelib::ui {
 
 class Tftilelibeditor : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Tftilelibeditor(TTilelib& workTileLib, QWidget* parent = nullptr);
 
     // Fills the list, remembers the library folder as it is now (for "Discard Changes")
@@ -45,13 +45,13 @@ public:
     LibrarySession& session() { return m_session; }
     TTilelib& library() { return m_lib; }
 
-signals:
+  signals:
     // A tile whose source photo exists was clicked; the tile image editor opens on it.
     void tileImageEditRequested(int index);
     // The library was saved (lists and previews that show it may refresh).
     void librarySaved();
 
-private:
+  private:
     TTilelib& m_lib;
     LibrarySession m_session;
     int m_selectedTile = 0;

@@ -19,7 +19,7 @@
 
 namespace vantorel::tilelib::ui {
 
-TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftilelibeditor& editor,
+TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftilelibeditor* editor,
                          QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_lib(workTileLib),
       m_userTilelibFolder(std::move(userTilelibFolder)), m_editor(editor) {
@@ -85,7 +85,8 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
     connect(m_width, &QSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
     connect(m_height, &QSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
     connect(m_dpi, &QDoubleSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
-    connect(ok, &QPushButton::clicked, this, [this] { runReported(this, [this] { createLibrary(); }); });
+    connect(ok, &QPushButton::clicked, this,
+            [this] { runReported(this, [this] { createLibrary(); }); });
     connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
     updateSizeReadout();
 }
@@ -100,12 +101,13 @@ void TFnewImglib::openFromBrowser() {
 }
 
 void TFnewImglib::suggestFolder(const QDateTime& when) {
-    m_folder->setText(QDir::toNativeSeparators(
-        suggestLibraryFolder(m_userTilelibFolder, m_name->text(), when)));
+    m_folder->setText(
+        QDir::toNativeSeparators(suggestLibraryFolder(m_userTilelibFolder, m_name->text(), when)));
 }
 
 void TFnewImglib::updateSizeReadout() {
-    m_readout->setText(applySizeReadout(m_size, m_width->value(), m_height->value(), m_dpi->value()));
+    m_readout->setText(
+        applySizeReadout(m_size, m_width->value(), m_height->value(), m_dpi->value()));
 }
 
 bool TFnewImglib::createLibrary() {
@@ -138,7 +140,7 @@ bool TFnewImglib::createLibrary() {
     }
     createTileLibrary(m_lib, folder, name, m_width->value(), m_height->value(), m_dpi->value());
     m_lib.Count = 0;
-    m_editor.openEditor();
+    if (m_editor) m_editor->openEditor();
     emit libraryCreated(m_lib.rootPath());
     hide();
     return true;

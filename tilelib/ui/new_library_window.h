@@ -17,12 +17,14 @@ class Tftilelibeditor;
 
 class TFnewImglib : public QWidget {
     Q_OBJECT
-public:
-    TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftilelibeditor& editor,
+  public:
+    // The editor may come later (setEditor): the windows are created in a fixed order.
+    TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftilelibeditor* editor,
                 QWidget* parent = nullptr);
 
     // From the browser's "New Tile Lib": name "New Photo Lib", fresh folder and readout.
     void openFromBrowser();
+    void setEditor(Tftilelibeditor& editor) { m_editor = &editor; }
     // Efolder := the suggestion for the current name at when.
     void suggestFolder(const QDateTime& when = QDateTime::currentDateTime());
     // The printed-size readout of the number boxes; kept here until OK creates a library.
@@ -32,14 +34,14 @@ public:
     // The header the window would give the library (size fields only).
     const TtileLibCfg& pendingSize() const { return m_size; }
 
-signals:
+  signals:
     // A library was created in folder and opened in the editor; library lists refresh.
     void libraryCreated(const QString& folder);
 
-private:
+  private:
     TTilelib& m_lib;
     QString m_userTilelibFolder;
-    Tftilelibeditor& m_editor;
+    Tftilelibeditor* m_editor;
     TtileLibCfg m_size{};
     QLineEdit* m_name;
     QLineEdit* m_folder;

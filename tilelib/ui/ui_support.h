@@ -24,24 +24,24 @@ void showPicture(QLabel* label, const QImage& picture);
 
 // ProgressBar1 / ProgressBar_mainform as the engine's progress, repainting between steps.
 class BarProgress final : public imaging::Progress {
-public:
+  public:
     explicit BarProgress(QProgressBar* bar) : m_bar(bar) {}
     void setProgress(int percent) override;
     void processEvents() override;
 
-private:
+  private:
     QProgressBar* m_bar;
 };
 
 // An image control that hands its pointer events (logical coordinates) to callbacks.
 class PictureLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     using QLabel::QLabel;
     std::function<void(QPointF)> onDown, onMove, onUp;
     std::function<void()> onLeave;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

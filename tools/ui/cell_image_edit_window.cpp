@@ -22,8 +22,8 @@ constexpr int kPictureSide = 180;
 constexpr int kHandle = 25;
 } // namespace
 
-TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor& editor, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_editor(editor) {
+TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor* editor, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Image Editor"));
     nameControl(this, QStringLiteral("fCellImageEdit"), windowTitle());
 
@@ -91,7 +91,12 @@ TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor& editor, QWidget* 
     connect(reload, &QPushButton::clicked, this, [this] { ImageEdit_Load(); });
     connect(cropButton, &QPushButton::clicked, this, [this] { crop(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    connect(&m_editor, &tilelib::ui::Tftilelibeditor::tileImageEditRequested, this,
+    if (editor) setEditor(*editor);
+}
+
+void TfCellImageEdit::setEditor(tilelib::ui::Tftilelibeditor& editor) {
+    m_editor = &editor;
+    connect(m_editor, &tilelib::ui::Tftilelibeditor::tileImageEditRequested, this,
             [this](int index) { openOn(index); });
 }
 
@@ -100,11 +105,12 @@ QWidget* TfCellImageEdit::cropView() const {
 }
 
 bool TfCellImageEdit::openOn(int index) {
+    if (!m_editor) return false;
     bool loaded = false;
     runReported(this, [&] {
         m_edit.editedIndex = index;
         m_edit.setViewSize(kViewSide, kViewSide, float(devicePixelRatioF()));
-        loaded = tools::ImageEdit_Load(m_edit, m_editor.library());
+        loaded = tools::ImageEdit_Load(m_edit, m_editor->library());
     });
     if (!loaded) return false;
     showPicture(m_current, m_edit.current);
@@ -139,10 +145,10 @@ void TfCellImageEdit::ImageEdit_ShowOverlay() {
 
 void TfCellImageEdit::crop() {
     runReported(this, [this] {
-        tilelib::ui::Tftilelibeditor& ed = m_editor;
-        if (!tools::ImageEdit_Crop(m_edit, ed.library(), [&ed](const QString& path) {
-                ed.session().keepOriginal(path);
-            }))
+        if (!m_editor) return;
+        tilelib::ui::Tftilelibeditor& ed = *m_editor;
+        if (!tools::ImageEdit_Crop(m_edit, ed.library(),
+                                   [&ed](const QString& path) { ed.session().keepOriginal(path); }))
             return;
         showPicture(m_current, m_edit.output);
         showPreview();

@@ -15,9 +15,11 @@ namespace vantorel::tools::ui {
 
 class TfCellImageEdit : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Opens on the tiles the editor's list asks for, and refreshes its thumbnails.
-    TfCellImageEdit(tilelib::ui::Tftilelibeditor& editor, QWidget* parent = nullptr);
+    TfCellImageEdit(tilelib::ui::Tftilelibeditor* editor, QWidget* parent = nullptr);
+    // The library editor whose tiles this window crops; it may be created after this one.
+    void setEditor(tilelib::ui::Tftilelibeditor& editor);
 
     // The edited tile of the editor's library; shows the window when its photo exists.
     bool openOn(int index);
@@ -32,13 +34,13 @@ public:
     void refreshPreview() { showPreview(); }
     QWidget* cropView() const;
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     void showPreview();
 
-    tilelib::ui::Tftilelibeditor& m_editor;
+    tilelib::ui::Tftilelibeditor* m_editor = nullptr;
     TileImageEditor m_edit;
     tilelib::ui::PictureLabel* m_view;
     QWidget* m_rect;

@@ -98,9 +98,9 @@ QStringList saveEditingWindowScreenshots(const QString& libraryFolder, const QSt
     shoot(grout, "change_grout.png");
 
     tilelib::ui::Tftilelibeditor editor(*ctx->WorkTileLib);
-    tilelib::ui::TFnewImglib newLib(*ctx->WorkTileLib, userRoot, editor);
-    tilelib::ui::TfBrowseImglib browser(*ctx->WorkTileLib, {appRoot, userRoot}, newLib, editor);
-    TfCellImageEdit imageEdit(editor);
+    tilelib::ui::TFnewImglib newLib(*ctx->WorkTileLib, userRoot, &editor);
+    tilelib::ui::TfBrowseImglib browser(*ctx->WorkTileLib, {appRoot, userRoot}, newLib, &editor);
+    TfCellImageEdit imageEdit(&editor);
     browser.openBrowser();
     browser.selectLibrary(0);
     shoot(browser, "photo_library.png");
