@@ -101,27 +101,33 @@ bool CropFrame::pointerMove(Single X, Single Y, Single W, Single H, double Wpx, 
         return true;
     }
     if (moveDrag) {
-        TRectF r = R;
-        const auto inside = [&](const TRectF& c) {
-            return c.Left >= 0 && c.Top >= 0 && c.Right <= W && c.Bottom <= H;
-        };
-        // Each axis on its own, so a frame against an edge still slides along it.
-        const Single dx = lastPointer.X - X;
-        TRectF c = r;
-        c.Left -= dx;
-        c.Right -= dx;
-        if (inside(c)) r = c;
-        lastPointer.X = X;
-        const Single dy = lastPointer.Y - Y;
-        c = r;
-        c.Top -= dy;
-        c.Bottom -= dy;
-        if (inside(c)) r = c;
-        lastPointer.Y = Y;
-        setCropRect(r);
+        const Single dx = X - lastPointer.X, dy = Y - lastPointer.Y;
+        lastPointer = {X, Y};
+        moveBy(dx, dy, W, H);
         return true;
     }
     return false;
+}
+
+} // namespace vantorel::workflow
+
+namespace vantorel::workflow {
+
+void CropFrame::moveBy(Single dx, Single dy, Single W, Single H) {
+    TRectF r = CropRect;
+    const auto inside = [&](const TRectF& c) {
+        return c.Left >= 0 && c.Top >= 0 && c.Right <= W && c.Bottom <= H;
+    };
+    // Each axis on its own, so a frame against an edge still slides along it.
+    TRectF c = r;
+    c.Left += dx;
+    c.Right += dx;
+    if (inside(c)) r = c;
+    c = r;
+    c.Top += dy;
+    c.Bottom += dy;
+    if (inside(c)) r = c;
+    setCropRect(r);
 }
 
 } // namespace vantorel::workflow

@@ -40,6 +40,9 @@ struct CropFrame {
     // Follows the pointer inside the view of W x H units, keeping the aspect Wpx:Hpx.
     // Returns whether a drag was under way.
     bool pointerMove(Single X, Single Y, Single W, Single H, double Wpx, double Hpx);
+    // Moves the frame by (dx, dy) as a move drag would: each axis only while the frame stays
+    // inside the view of W x H units.
+    void moveBy(Single dx, Single dy, Single W, Single H);
     // Pointer released or gone: ends any drag.
     void pointerUp() { cornerDrag = moveDrag = false; }
 };

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     wizard.previewClick(0);
     wizard.createMosaicClick();
+    wizard.previewClick(0); // cells current again: the colour range shows the project too
     workflow::ui::TfSaveProject save(*scene.ctx, scene.projectsFolder(), scene.host,
                                      [&] { return wizard.pipeline().storedMainImage(); });
     const QStringList files = workflow::ui::saveWizardScreenshots(wizard, save, dir);

@@ -1,5 +1,6 @@
 #include "workflow/ui/crop_view_widget.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -18,6 +19,7 @@ CropViewWidget::CropViewWidget(CropView& view, std::function<QSizeF()> aspect, Q
     m_preview->resize(121, 113);
     m_preview->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setMouseTracking(false);
+    setFocusPolicy(Qt::StrongFocus); // the arrow keys move the frame
     setMinimumSize(200, 150);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -34,6 +36,10 @@ void CropViewWidget::paintEvent(QPaintEvent*) {
     p.drawImage(QPointF(0, 0), zoom);
     p.setRenderHint(QPainter::Antialiasing, true);
     const TRectF& r = m_view.CropRect;
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
+        p.drawRect(r.toQRectF());
+    }
     p.setPen(Qt::NoPen);
     p.setOpacity(0.4);
     p.setBrush(QColor::fromRgba(kFrameColor));
@@ -70,6 +76,22 @@ void CropViewWidget::mouseReleaseEvent(QMouseEvent*) {
 void CropViewWidget::leaveEvent(QEvent* e) {
     Img_maincropMouseLeave(m_view);
     QWidget::leaveEvent(e);
+}
+
+void CropViewWidget::keyPressEvent(QKeyEvent* e) {
+    const Single step = e->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    Single dx = 0, dy = 0;
+    switch (e->key()) {
+    case Qt::Key_Left: dx = -step; break;
+    case Qt::Key_Right: dx = step; break;
+    case Qt::Key_Up: dy = -step; break;
+    case Qt::Key_Down: dy = step; break;
+    default: QWidget::keyPressEvent(e); return;
+    }
+    if (!m_editable || m_view.mi_Zoom.isNull()) return;
+    m_view.moveBy(dx, dy, m_view.W(), m_view.H());
+    NPA_ShowCropFrame();
+    emit cropChanged();
 }
 
 void CropViewWidget::refit() {

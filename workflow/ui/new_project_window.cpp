@@ -868,6 +868,10 @@ void TfnewprojectADV::createMosaicClick() {
 }
 
 void TfnewprojectADV::showEvent(QShowEvent* e) {
+    if (!m_placed) {
+        m_placed = true;
+        centreOnParentWindow(this);
+    }
     QWidget::showEvent(e);
     m_view.ScreenScale = m_ctx.ScreenScale;
 }

@@ -130,6 +130,7 @@ private:
     NewProjectPipeline m_pipeline;
 
     bool m_initialised = false;
+    bool m_placed = false;
     int m_tileShape = 0;
     int m_currentLib = -1;
     int m_currentPattern = -1;

@@ -73,6 +73,7 @@ TfSaveProject::TfSaveProject(engine::MosaicContext& ctx, QString projectsFolder,
 void TfSaveProject::showForSave() {
     ed_projectname->setText(QStringLiteral("New Photo Mosaic"));
     proposeFolder();
+    centreOnParentWindow(this);
     show();
     raise();
     activateWindow();

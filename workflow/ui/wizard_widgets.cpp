@@ -134,6 +134,15 @@ bool runReportingErrors(QWidget* parent, const std::function<void()>& fn) {
     return false;
 }
 
+void centreOnParentWindow(QWidget* w) {
+    QWidget* parent = w->parentWidget();
+    if (!parent) return;
+    const QRect area = parent->window()->frameGeometry();
+    QRect r = w->frameGeometry();
+    r.moveCenter(area.center());
+    w->move(r.topLeft());
+}
+
 void nameControl(QWidget* w, const QString& name, const QString& caption) {
     w->setObjectName(name);
     w->setAccessibleName(caption.isEmpty() ? name : caption);

@@ -103,6 +103,9 @@ MessageHandler setMessageHandler(MessageHandler handler);
 // Returns whether fn completed.
 bool runReportingErrors(QWidget* parent, const std::function<void()>& fn);
 
+// Places the window w over the centre of its parent's window (nothing without a parent).
+void centreOnParentWindow(QWidget* w);
+
 // objectName := name; accessible name := caption, else name.
 void nameControl(QWidget* w, const QString& name, const QString& caption = {});
 
