@@ -12,6 +12,7 @@
 #include "workflow/ui/wizard_widgets.h"
 
 #include <QDir>
+#include <cstring>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,13 +176,32 @@ TEST_F(WizardTest, BadPicturesAndLibrariesAreReportedAndKeepWhatIsLoaded) {
     EXPECT_THROW(wizard.NPA_LoadMainImage(empty), WorkflowError);
     EXPECT_EQ(wizard.cropView().mi_org.size(), before);
 
-    // A library without preview.jpg, and one whose imagelib.dat is cut short.
+    // A library without preview.jpg, and one whose imagelib.dat claims too many tiles: each
+    // is reported, the loaded library and its labels stay, and so does the selection.
     const QString libB = scene.folders.userTilelibFolder + QStringLiteral("/LibB");
     QFile::remove(libB + QStringLiteral("/preview.jpg"));
-    child<QListWidget>(wizard, "lb_imgliblist")->setCurrentRow(1);
-    ASSERT_EQ(messages.entries.size(), 1);
-    EXPECT_EQ(messages.entries[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(scene.ctx->ProjectTileLib->Count, 30);
+    const QString libC = scene.folders.userTilelibFolder + QStringLiteral("/LibC");
+    QDir().mkpath(libC);
+    QByteArray header(800, '\0');
+    const qint32 tooMany = 99999;
+    std::memcpy(header.data() + 796, &tooMany, 4);
+    test::writeAll(libC + QStringLiteral("/imagelib.dat"), header);
+    QFile::copy(scene.folders.userTilelibFolder + QStringLiteral("/LibA/preview.jpg"),
+                libC + QStringLiteral("/preview.jpg"));
+    wizard.refreshTileLibList();
+    auto* libs = child<QListWidget>(wizard, "lb_imgliblist");
+    ASSERT_EQ(libs->count(), 3);
+    ASSERT_EQ(libs->currentRow(), 0);
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        messages.entries.clear();
+        libs->setCurrentRow(row);
+        ASSERT_EQ(messages.entries.size(), 1);
+        EXPECT_EQ(messages.entries[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(scene.ctx->ProjectTileLib->Count, 30);
+        EXPECT_EQ(labelText(wizard, "Lb_tileLibCount"), QStringLiteral("Tile Count: 30"));
+        EXPECT_EQ(libs->currentRow(), 0);
+    }
 }
 
 TEST_F(WizardTest, ColorRangeShowsTheLibraryAndTheSampledCells) {

@@ -631,10 +631,14 @@ void TfnewprojectADV::refreshTileLibList() {
 void TfnewprojectADV::NPA_SelectTileLib(int k) {
     if (k < 0 || k >= m_libFolders.size()) return;
     const QString F = m_libFolders[k];
-    Lb_tileLibCount->setText(QStringLiteral("Tile Count: ") +
-                             QString::number(tilelib::ReadTileLibCount(tilelib::ImgLibFileName(F))));
-    Img_imglibpreview->setImage(loadBitmap(tilelib::PreviewFileName(F)));
+    const QString count = QStringLiteral("Tile Count: ") +
+                          QString::number(tilelib::ReadTileLibCount(tilelib::ImgLibFileName(F)));
+    // Label and preview change only with the library, so they never describe one that
+    // failed to load.
+    const QImage preview = loadBitmap(tilelib::PreviewFileName(F));
     m_ctx.ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(F));
+    Lb_tileLibCount->setText(count);
+    Img_imglibpreview->setImage(preview);
     // The rendered cells name tiles of the library they were searched in: with another
     // library loaded they no longer describe a mosaic of it.
     if (k != m_currentLib) m_ctx.mproject->Rendered = 0;
@@ -646,7 +650,12 @@ void TfnewprojectADV::NPA_SelectPattern(int k) {
     const QString P = m_patternPaths[k];
     m_ctx.mproject->patterncfg = imaging::Pattern_LoadFile(P);
     m_currentPattern = k;
-    Img_patternov->setImage(loadBitmap(P + QStringLiteral(".jpg")));
+    try {
+        Img_patternov->setImage(loadBitmap(P + QStringLiteral(".jpg")));
+    } catch (...) {
+        Img_patternov->setImage(QImage()); // not the picture of the previous pattern
+        throw;
+    }
 }
 
 void TfnewprojectADV::NPA_SizeUpdate_KRV() {
@@ -738,7 +747,10 @@ void TfnewprojectADV::lbImgliblistClick(int row) {
         QApplication::beep();
         return;
     }
-    runReportingErrors(this, [&] { NPA_SelectTileLib(row); });
+    if (!runReportingErrors(this, [&] { NPA_SelectTileLib(row); })) {
+        const QSignalBlocker block(lb_imgliblist);
+        lb_imgliblist->setCurrentRow(m_currentLib);
+    }
 }
 
 void TfnewprojectADV::lbPatternsClick(int row) {
@@ -749,8 +761,15 @@ void TfnewprojectADV::lbPatternsClick(int row) {
         QApplication::beep();
         return;
     }
+    runReportingErrors(this, [&] { NPA_SelectPattern(row); });
+    if (m_currentPattern != row) {
+        // The pattern file could not be used: the previous pattern stays selected.
+        const QSignalBlocker block(lbPatterns);
+        lbPatterns->setCurrentRow(m_currentPattern);
+        return;
+    }
+    // A pattern without its picture is still the pattern in use.
     runReportingErrors(this, [&] {
-        NPA_SelectPattern(row);
         m_tileShape = m_ctx.mproject->patterncfg.CellGroup[0][0].shape;
         NPA_SizeUpdate_KRV();
         NPA_DrawShapeSample();

@@ -98,6 +98,9 @@ void ProgressBarSink::processEvents() {
 }
 
 void ProgressBarSink::beep() {
+    // One alert per operation: a search that leaves many cells empty would ring for each.
+    if (m_beeped) return;
+    m_beeped = true;
     QApplication::beep();
 }
 

@@ -86,6 +86,7 @@ public:
 
 private:
     QProgressBar* m_bar;
+    bool m_beeped = false;
 };
 
 // Message boxes of the workflow windows. The handler can be replaced (tests answer without
