@@ -813,14 +813,37 @@ void TfnewprojectADV::showTimes() {
     Img_maincrop->previewImage()->setImage(m_ctx.MainImageCrop);
 }
 
-void TfnewprojectADV::previewClick(int mode) {
-    if (refuseWhileBusy()) return;
+bool TfnewprojectADV::readyForLongOperation() {
+    if (refuseWhileBusy()) return false;
     if (!hasMainImage()) {
         showMessage(this, QMessageBox::Warning, kNoMainImageMessage);
-        return;
+        return false;
     }
+    // A size change that came in while another window's operation ran.
+    if (m_sizeChangePending) runReportingErrors(this, [this] { sizeSettingChanged(); });
+    return true;
+}
+
+void TfnewprojectADV::previewClick(int mode) {
+    if (!readyForLongOperation()) return;
     LongOperation op;
     setBusy(true);
+    runPreview(mode);
+    setBusy(false);
+}
+
+void TfnewprojectADV::updatePreviewClick() {
+    if (!readyForLongOperation()) return;
+    LongOperation op;
+    setBusy(true);
+    tab1->setCurrentIndex(4);
+    // The page is shown before the work starts.
+    QCoreApplication::processEvents();
+    runPreview(0);
+    setBusy(false);
+}
+
+void TfnewprojectADV::runPreview(int mode) {
     ProgressBarSink progress(pbar2);
     runReportingErrors(this, [&] {
         m_pipeline.NPA_Preview(mode, &Image_CellPreview->bitmap(), &m_host.mainView(), &progress);
@@ -828,15 +851,6 @@ void TfnewprojectADV::previewClick(int mode) {
     Image_CellPreview->imageChanged();
     if (mode == 1) m_host.mainViewChanged();
     showTimes();
-    setBusy(false);
-}
-
-void TfnewprojectADV::updatePreviewClick() {
-    if (refuseWhileBusy()) return;
-    tab1->setCurrentIndex(4);
-    // The page is shown before the work starts.
-    QCoreApplication::processEvents();
-    previewClick(0);
 }
 
 void TfnewprojectADV::cellPreviewClick() {
@@ -865,11 +879,7 @@ void TfnewprojectADV::colorRangeClick() {
 }
 
 void TfnewprojectADV::createMosaicClick() {
-    if (refuseWhileBusy()) return;
-    if (!hasMainImage()) {
-        showMessage(this, QMessageBox::Warning, kNoMainImageMessage);
-        return;
-    }
+    if (!readyForLongOperation()) return;
     bool done = false;
     {
         LongOperation op;

@@ -108,6 +108,10 @@ private:
     QWidget* buildRenderOptionPage();
     void connectSettings();
 
+    // Refuses while a long operation runs or without a main image.
+    bool readyForLongOperation();
+    // NPA_Preview with the cell preview's progress bar and labels.
+    void runPreview(int mode);
     // Refuses (with the alert beep) while a long operation runs.
     bool refuseWhileBusy();
     // Disables every control that would change the project, and enables them again.
