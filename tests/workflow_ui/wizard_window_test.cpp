@@ -204,7 +204,7 @@ TEST_F(WizardTest, BadPicturesAndLibrariesAreReportedAndKeepWhatIsLoaded) {
     }
 }
 
-TEST_F(WizardTest, ColorRangeShowsTheLibraryAndTheSampledCells) {
+TEST_F(WizardTest, PreviewAndColorRangeShowTheSampledCells) {
     wizard.NPA_Init();
     ASSERT_TRUE(wizard.NPA_LoadMainImage(scene.picture));
     wizard.colorRangeClick(); // cells not sampled yet: only the library's wheels
@@ -214,7 +214,12 @@ TEST_F(WizardTest, ColorRangeShowsTheLibraryAndTheSampledCells) {
     EXPECT_EQ(viewer->picture(2).size(), QSize(1080, 360));
     EXPECT_EQ(viewer->picture(4).size(), QSize(360, 360));
     EXPECT_TRUE(viewer->picture(1).isNull());
-    wizard.previewClick(0);
+    // "Update Preview >>" shows the cell preview page and draws the sampled cells there.
+    QTest::mouseClick(child<QPushButton>(wizard, "Button3"), Qt::LeftButton);
+    EXPECT_EQ(child<QTabWidget>(wizard, "tab1")->currentIndex(), 4);
+    EXPECT_FALSE(child<ImageView>(wizard, "Image_CellPreview")->image().isNull());
+    EXPECT_FALSE(scene.ctx->mproject->SizeChanged);
+    EXPECT_EQ(scene.host.changes, 0);
     wizard.colorRangeClick();
     EXPECT_EQ(viewer->picture(1).size(), QSize(1080, 360));
     EXPECT_EQ(viewer->picture(3).size(), QSize(360, 360));
