@@ -259,6 +259,11 @@ TEST_F(WizardTest, PointerDragsOnTheCropViewEditTheFrame) {
     EXPECT_GE(v.CropRect.Height(), kCropMinSide - 1);
     EXPECT_FLOAT_EQ(v.CropRect.Left, expected.CropRect.Left);
 
+    // The arrow keys move the frame, Shift by ten units.
+    const float left = v.CropRect.Left;
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_FLOAT_EQ(v.CropRect.Left, left + 10);
+
     // "Auto Crop " puts the centred frame back.
     QTest::mouseClick(child<QPushButton>(wizard, "BT_autocrop"), Qt::LeftButton);
     EXPECT_NEAR(v.CropRect.CenterPoint().X, v.W() / 2, 0.01);
