@@ -144,6 +144,9 @@ TEST_F(WizardTest, CreateMosaicDrawsIntoTheMainViewAndRefusesCommandsMeanwhile) 
         wizard.previewClick(0);
         libs->setCurrentRow(1);
         EXPECT_FALSE(wizard.NPA_LoadMainImage(scene.picture));
+        // A tile count typed meanwhile waits for the end; closing only hides the window.
+        child<QSpinBox>(wizard, "sbhcc")->setValue(20);
+        wizard.close();
     });
     QTest::mouseClick(child<QPushButton>(wizard, "Button16"), Qt::LeftButton);
 
@@ -160,6 +163,9 @@ TEST_F(WizardTest, CreateMosaicDrawsIntoTheMainViewAndRefusesCommandsMeanwhile) 
     EXPECT_EQ(scene.host.view.size(), QSize(3470, 3470));
     EXPECT_TRUE(labelText(wizard, "Label_timecost2").contains(QStringLiteral("Render")));
     EXPECT_EQ(scene.ctx->MainImageCrop.size(), QSize(4000, 4000));
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_EQ(scene.ctx->mproject->cfg.Hcc, 20);
+    EXPECT_TRUE(scene.ctx->mproject->SizeChanged);
 
     // Another library afterwards: the mosaic on screen no longer belongs to what is loaded.
     libs->setCurrentRow(1);

@@ -803,7 +803,6 @@ void TfnewprojectADV::setBusy(bool busy) {
             if (w) w->setEnabled(true);
         m_disabledWhileBusy.clear();
         Img_maincrop->setEditable(true);
-        if (m_sizeChangePending) runReportingErrors(this, [this] { sizeSettingChanged(); });
     }
 }
 
@@ -820,27 +819,38 @@ bool TfnewprojectADV::readyForLongOperation() {
         return false;
     }
     // A size change that came in while another window's operation ran.
-    if (m_sizeChangePending) runReportingErrors(this, [this] { sizeSettingChanged(); });
+    applyPendingSizeChange();
     return true;
+}
+
+void TfnewprojectADV::applyPendingSizeChange() {
+    if (m_sizeChangePending && !LongOperation::running())
+        runReportingErrors(this, [this] { sizeSettingChanged(); });
 }
 
 void TfnewprojectADV::previewClick(int mode) {
     if (!readyForLongOperation()) return;
-    LongOperation op;
-    setBusy(true);
-    runPreview(mode);
-    setBusy(false);
+    {
+        LongOperation op;
+        setBusy(true);
+        runPreview(mode);
+        setBusy(false);
+    }
+    applyPendingSizeChange();
 }
 
 void TfnewprojectADV::updatePreviewClick() {
     if (!readyForLongOperation()) return;
-    LongOperation op;
-    setBusy(true);
-    tab1->setCurrentIndex(4);
-    // The page is shown before the work starts.
-    QCoreApplication::processEvents();
-    runPreview(0);
-    setBusy(false);
+    {
+        LongOperation op;
+        setBusy(true);
+        tab1->setCurrentIndex(4);
+        // The page is shown before the work starts.
+        QCoreApplication::processEvents();
+        runPreview(0);
+        setBusy(false);
+    }
+    applyPendingSizeChange();
 }
 
 void TfnewprojectADV::runPreview(int mode) {
@@ -891,6 +901,7 @@ void TfnewprojectADV::createMosaicClick() {
         showTimes();
         setBusy(false);
     }
+    applyPendingSizeChange();
     if (!done) return;
     emit mosaicCreated();
     showMessage(this, QMessageBox::Information, QStringLiteral("Project rendered successfully!"));
@@ -903,6 +914,7 @@ void TfnewprojectADV::showEvent(QShowEvent* e) {
     }
     QWidget::showEvent(e);
     m_view.ScreenScale = m_ctx.ScreenScale;
+    applyPendingSizeChange();
 }
 
 } // namespace vantorel::workflow::ui

@@ -110,6 +110,8 @@ private:
 
     // Refuses while a long operation runs or without a main image.
     bool readyForLongOperation();
+    // Applies a size change held back while a long operation ran.
+    void applyPendingSizeChange();
     // NPA_Preview with the cell preview's progress bar and labels.
     void runPreview(int mode);
     // Refuses (with the alert beep) while a long operation runs.
