@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -786,7 +787,9 @@ bool TfnewprojectADV::refuseWhileBusy() {
 void TfnewprojectADV::setBusy(bool busy) {
     if (busy) {
         m_disabledWhileBusy.clear();
-        const auto collect = [this](auto* w) {
+        const auto collect = [this](QWidget* w) {
+            // The tab bar's own scroll buttons stay as the tab bar keeps them.
+            if (qobject_cast<QTabBar*>(w->parentWidget())) return;
             if (w->isEnabled()) {
                 m_disabledWhileBusy << w;
                 w->setEnabled(false);
@@ -794,7 +797,7 @@ void TfnewprojectADV::setBusy(bool busy) {
         };
         for (auto* w : findChildren<QAbstractButton*>()) collect(w);
         for (auto* w : findChildren<QAbstractSpinBox*>()) collect(w);
-        for (auto* w : findChildren<QAbstractSlider*>()) collect(w);
+        for (auto* w : findChildren<TrackBar*>()) collect(w);
         for (auto* w : findChildren<QListWidget*>()) collect(w);
         for (auto* w : findChildren<QComboBox*>()) collect(w);
         Img_maincrop->setEditable(false);
