@@ -594,7 +594,8 @@ void TfnewprojectADV::NPA_Init() {
     if (lb_imgliblist->count() > 0) {
         const QSignalBlocker block(lb_imgliblist);
         lb_imgliblist->setCurrentRow(0);
-        runReportingErrors(this, [this] { NPA_SelectTileLib(0); });
+        if (!runReportingErrors(this, [this] { NPA_SelectTileLib(0); }))
+            lb_imgliblist->setCurrentRow(m_currentLib);
     }
     QStringList names;
     runReportingErrors(this, [&] {
@@ -640,9 +641,10 @@ void TfnewprojectADV::NPA_SelectTileLib(int k) {
     m_ctx.ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(F));
     Lb_tileLibCount->setText(count);
     Img_imglibpreview->setImage(preview);
-    // The rendered cells name tiles of the library they were searched in: with another
-    // library loaded they no longer describe a mosaic of it.
-    if (k != m_currentLib) m_ctx.mproject->Rendered = 0;
+    // The rendered cells and use counts belong to the library as it was searched; once it is
+    // loaded again (another one, or the same file with its stored counts) they no longer
+    // describe a mosaic of what is loaded.
+    m_ctx.mproject->Rendered = 0;
     m_currentLib = k;
 }
 
