@@ -3,6 +3,7 @@
 // The crop frame lives in logical units of the crop view; only MakeFullSize goes back to
 // the full-resolution picture. Windows keep a CropView and forward pointer events to it.
 #include "engine/mosaic_context.h"
+#include "workflow/crop_frame.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -12,10 +13,7 @@
 
 namespace vantorel::workflow {
 
-using engine::Single;
 using engine::TAlphaColor;
-using engine::TPointF;
-using engine::TRectF;
 
 // A main image that cannot be read, or a step of the project pipeline that failed.
 struct WorkflowError : std::runtime_error {
@@ -23,32 +21,21 @@ struct WorkflowError : std::runtime_error {
     explicit WorkflowError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-struct CropView {
+// The crop view's picture and its frame. The frame, the picture's extent W x H and the cut
+// all use the crop view's own scale (sceneScale), so they agree on any screen.
+struct CropView : CropFrame {
     QImage mi_org;  // the main image as loaded, full resolution
     QImage mi_Zoom; // mi_org fitted into the crop view, device pixels
-    TRectF CropRect{0, 0, 0, 0};
-    TPointF CropCorners[4]{}; // TL, TR, BR, BL of CropRect
-    Single viewWidth = 600;   // logical size of the crop view control
+    Single viewWidth = 600; // logical size of the crop view control
     Single viewHeight = 450;
     Single sceneScale = 1;  // device pixels per logical unit of the crop view
-    Single ScreenScale = 1; // device pixels per logical unit of the main view
+    Single ScreenScale = 1; // device pixels per logical unit of the main view (logged only)
     QString lb_miSize;      // "File Size WxH pixels"
 
-    bool cornerDrag = false;
-    bool moveDrag = false;
-    int draggedCorner = 0;
-    TPointF lastPointer{0, 0};
-
     // Width and height of the crop view's image in logical units.
-    Single W() const { return mi_Zoom.width() / ScreenScale; }
-    Single H() const { return mi_Zoom.height() / ScreenScale; }
-    // CropRect := r, corners rewritten.
-    void setCropRect(const TRectF& r);
+    Single W() const { return mi_Zoom.width() / sceneScale; }
+    Single H() const { return mi_Zoom.height() / sceneScale; }
 };
-
-// R shrunk to the aspect Wpx:Hpx (the longer relative side becomes a whole number),
-// placed at anchor 0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left of R.
-TRectF NPA_FitCropToAspect(const TRectF& R, int anchor, double Wpx, double Hpx);
 
 // The centred crop of the mosaic's aspect at 0.9 of the largest fit; returns the average
 // colour of that region (the new background colour).
@@ -71,6 +58,9 @@ bool NPA_LoadMainImage(CropView& v, const QString& path);
 bool NPA_LoadMainImageStream(CropView& v, const QByteArray& data);
 // Uses picture (already decoded) as the main image and fits mi_Zoom.
 void setMainImage(CropView& v, QImage picture);
+// The crop view got a new logical size or scale: mi_Zoom is fitted again and the frame
+// scaled with it, so it keeps covering the same part of the picture.
+void refitCropView(CropView& v, Single viewWidth, Single viewHeight, Single sceneScale);
 
 // Cuts MainImageCrop (half the on-screen mosaic size) from the crop and sets
 // MainImageScale; nothing when mi_org is empty. Appends its diagnostic lines to log.

@@ -124,6 +124,8 @@ bool NewProjectPipeline::NPA_LoadMainImageStream(const QByteArray& data) {
 }
 
 void NewProjectPipeline::NPA_AutoCrop() {
+    // Without a picture there is no average colour to take; the grout colour stays.
+    if (m_view.mi_Zoom.isNull()) return;
     const auto& cfg = m_ctx.mproject->cfg;
     const TAlphaColor c = workflow::NPA_AutoCrop(m_view, cfg.WidthPx, cfg.HeightPx);
     // colorpicker1Change copies the colour into the options at once.

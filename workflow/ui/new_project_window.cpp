@@ -1,18 +1,925 @@
 #include "workflow/ui/new_project_window.h"
 
+#include "engine/color_stats.h"
+#include "engine/mosaic_render.h"
+#include "imaging/mosaic_pattern.h"
+#include "tilelib/tile_library.h"
+#include "tilelib/ui/color_range_window.h"
+#include "workflow/long_operation.h"
+#include "workflow/ui/crop_view_widget.h"
+#include "workflow/ui/wizard_widgets.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
 namespace vantorel::workflow::ui {
+
+namespace {
+
+constexpr int kClientWidth = 631;
+constexpr int kClientHeight = 495;
+
+QString pictureFilter() {
+    return QStringLiteral("supported picture files (*.jpg *.jpeg *.bmp *.png)");
+}
+
+// A picture file as a bitmap; the platform's error when it cannot be read.
+QImage loadBitmap(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw WorkflowError(QStringLiteral("Cannot read the picture \"%1\": %2")
+                                .arg(path, reader.errorString()));
+    return image;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+template <class T> T* named(T* w, const QString& name, const QString& caption = {}) {
+    nameControl(w, name, caption);
+    return w;
+}
+
+QPushButton* button(const QString& name, const QString& caption, QWidget* parent) {
+    return named(new QPushButton(caption, parent), name, caption);
+}
+
+QSpinBox* intSpin(const QString& name, const QString& caption, const ControlRange& range,
+                  int value, QWidget* parent) {
+    auto* s = named(new QSpinBox(parent), name, caption);
+    s->setRange(int(range.min), int(range.max));
+    s->setValue(value);
+    return s;
+}
+
+QDoubleSpinBox* decimalSpin(const QString& name, const QString& caption,
+                            const ControlRange& range, double value, double step,
+                            QWidget* parent) {
+    auto* s = named(new QDoubleSpinBox(parent), name, caption);
+    s->setDecimals(2);
+    s->setRange(range.min, range.max);
+    s->setSingleStep(step);
+    s->setValue(value);
+    return s;
+}
+
+} // namespace
+
+QString ditherLevelText(double sliderValue) {
+    return QString::number(qint64(std::trunc(sliderValue))) + QStringLiteral("%");
+}
+
+QString twoDecimalsText(double sliderValue) {
+    return QString::asprintf("%2.2f", sliderValue);
+}
 
 TfnewprojectADV::TfnewprojectADV(engine::MosaicContext& ctx, WizardFolders folders, MainViewHost& host,
                            QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_folders(std::move(folders)), m_host(host),
       m_pipeline(ctx, m_view, m_settings) {
+    setObjectName(QStringLiteral("TfnewprojectADV"));
     setWindowTitle(QStringLiteral("Create Mosaic Project"));
+    // The saved project must open to exactly the picture drawn here, as with the CLI.
+    m_pipeline.setDrawFromStoredMainImage(true);
+    m_pipeline.setCellPreviewMode(10); // FormCreate
+    m_view.ScreenScale = ctx.ScreenScale;
+    m_pictureFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+
+    tab1 = named(new QTabWidget(this), QStringLiteral("tab1"));
+    struct Page {
+        QWidget* page;
+        const char* name;
+        const char* caption;
+    } pages[] = {
+        {buildMainImagePage(), "TabItem13", "Main Image"},
+        {buildPhotoLibPage(), "TabItem1", "Photo Lib"},
+        {buildSizePage(), "TabItem2", "Size and Pattern"},
+        {buildCropPage(), "TabItem3", "Mainimage Crop"},
+        {buildCellPreviewPage(), "TabItem4", "Cell Preview"},
+        {buildRenderOptionPage(), "TabItem6", "Render Option"},
+    };
+    for (const Page& p : pages) {
+        nameControl(p.page, QString::fromLatin1(p.name), QString::fromLatin1(p.caption));
+        tab1->addTab(p.page, QString::fromLatin1(p.caption));
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(tab1);
+    connectSettings();
+    resize(kClientWidth, kClientHeight);
 }
 
-void TfnewprojectADV::NPA_Init() {}
+TfnewprojectADV::~TfnewprojectADV() = default;
+
+// ---------------------------------------------------------------------------------------
+// Pages
+
+QWidget* TfnewprojectADV::buildMainImagePage() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    auto* heading = named(new QLabel(QStringLiteral("Welcome to Vantorel"), page),
+                          QStringLiteral("Label_welcome"), QStringLiteral("Welcome to Vantorel"));
+    QFont f = heading->font();
+    f.setPointSizeF(f.pointSizeF() * 1.6);
+    f.setBold(true);
+    heading->setFont(f);
+    const QString line1 = QStringLiteral("This softwaer helps you Convert a photo to a mosaic, use "
+                                         "small photos from your own collection.");
+    const QString line2 = QStringLiteral(
+        "At the top are the 6 easy steps you will go through to do this. You can click between "
+        "them at any time. When you're happy with a step click next. So let's get started! "
+        "Pick an image by clicking the photo on the right or click next if you want to use that "
+        "one.");
+    auto* text1 = named(new QLabel(line1, page), QStringLiteral("Label_welcome1"));
+    auto* text2 = named(new QLabel(line2, page), QStringLiteral("Label_welcome2"));
+    for (QLabel* t : {text1, text2}) {
+        t->setWordWrap(true);
+        t->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    npa_mainimageOV = named(new ImageView(page), QStringLiteral("npa_mainimageOV"));
+    npa_mainimageOV->setMinimumSize(300, 225);
+    npa_mainimageOV->setCursor(Qt::PointingHandCursor);
+    npa_mainimageOV->setToolTip(QStringLiteral("Click to pick main image"));
+    Button_loadMainimage = button(QStringLiteral("Button_loadMainimage"),
+                                  QStringLiteral("Click to pick main image"), page);
+    grid->addWidget(heading, 0, 0, 1, 2);
+    grid->addWidget(text1, 1, 0);
+    grid->addWidget(text2, 2, 0);
+    grid->addWidget(npa_mainimageOV, 1, 1, 2, 1);
+    grid->addWidget(Button_loadMainimage, 3, 1, Qt::AlignHCenter);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 3);
+    grid->setRowStretch(2, 1);
+    connect(npa_mainimageOV, &ImageView::clicked, this, &TfnewprojectADV::loadPictureClick);
+    connect(Button_loadMainimage, &QPushButton::clicked, this, &TfnewprojectADV::loadPictureClick);
+    return page;
+}
+
+QWidget* TfnewprojectADV::buildPhotoLibPage() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    lb_imgliblist = named(new QListWidget(page), QStringLiteral("lb_imgliblist"));
+    lb_imgliblist->setFixedWidth(200);
+    Img_imglibpreview = named(new ImageView(page), QStringLiteral("Img_imglibpreview"));
+    Lb_tileLibCount = named(new QLabel(QStringLiteral("Tile Count: "), page),
+                            QStringLiteral("Lb_tileLibCount"));
+    Button7 = button(QStringLiteral("Button7"), QStringLiteral("Check Color Range"), page);
+    Button9 = button(QStringLiteral("Button9"), QStringLiteral("New Photo Lib"), page);
+    Button9->setEnabled(false); // building a library from here comes later
+    auto* row = new QHBoxLayout;
+    row->addWidget(Lb_tileLibCount, 1);
+    row->addWidget(Button7);
+    row->addWidget(Button9);
+    grid->addWidget(lb_imgliblist, 0, 0);
+    grid->addWidget(Img_imglibpreview, 0, 1);
+    grid->addLayout(row, 1, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    connect(lb_imgliblist, &QListWidget::currentRowChanged, this,
+            &TfnewprojectADV::lbImgliblistClick);
+    connect(Button7, &QPushButton::clicked, this, &TfnewprojectADV::colorRangeClick);
+    connect(Button9, &QPushButton::clicked, this, &TfnewprojectADV::newPhotoLibRequested);
+    return page;
+}
+
+QWidget* TfnewprojectADV::buildSizePage() {
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    auto* left = new QVBoxLayout;
+    lbPatterns = named(new QListWidget(page), QStringLiteral("lbPatterns"));
+    Img_patternov = named(new ImageView(page), QStringLiteral("Img_patternov"));
+    Img_patternov->setFixedSize(150, 120);
+    lbPatterns->setFixedWidth(150);
+    left->addWidget(lbPatterns, 1);
+    left->addWidget(Img_patternov);
+    outer->addLayout(left);
+
+    TabPattern = named(new QTabWidget(page), QStringLiteral("TabPattern"));
+    auto* gridPage = named(new QWidget, QStringLiteral("TabItem10"), QStringLiteral("Grid"));
+    TabPattern->addTab(gridPage, QStringLiteral("Grid"));
+    auto* g = new QGridLayout(gridPage);
+    g->setVerticalSpacing(4);
+    sbhcc = intSpin(QStringLiteral("sbhcc"), QStringLiteral("Horizontal Tile Count"),
+                    kTileCountRange, 56, gridPage);
+    sbvcc = intSpin(QStringLiteral("sbvcc"), QStringLiteral("Vertical Tile Count"),
+                    kTileCountRange, 56, gridPage);
+    lb_maxcc = named(new QLabel(QStringLiteral("Max Cell Count: %1 x %2")
+                                    .arg(int(kTileCountRange.max))
+                                    .arg(int(kTileCountRange.max)),
+                                gridPage),
+                     QStringLiteral("lb_maxcc"));
+    SpinBox_horzGap = decimalSpin(QStringLiteral("SpinBox_horzGap"),
+                                  QStringLiteral("Horizontal Gap size"), kGapRange, 2, 1, gridPage);
+    SpinBox_vertgap = decimalSpin(QStringLiteral("SpinBox_vertgap"),
+                                  QStringLiteral("Vertical Gap Size"), kGapRange, 2, 1, gridPage);
+    sbcellwd_px = decimalSpin(QStringLiteral("sbcellwd_px"), QStringLiteral("Tile Width (Pixel)"),
+                              kTileSizeRange, 60, 1, gridPage);
+    sbcellht_px = decimalSpin(QStringLiteral("sbcellht_px"), QStringLiteral("Tile Height (Pixel)"),
+                              kTileSizeRange, 60, 1, gridPage);
+    Image_ShapeSample = named(new ImageView(gridPage), QStringLiteral("Image_ShapeSample"));
+    Image_ShapeSample->setFixedSize(64, 64);
+    C_MosaicUnit = named(new QComboBox(gridPage), QStringLiteral("C_MosaicUnit"),
+                         QStringLiteral("Size Unit"));
+    C_MosaicUnit->addItems({QStringLiteral("inch"), QStringLiteral("mm"), QStringLiteral("pixel")});
+    C_MosaicUnit->setCurrentIndex(engine::kUnitPixel);
+    C_MosaicUnit->setEnabled(false); // only pixel sizes for now
+    E_MosaicPPI = decimalSpin(QStringLiteral("E_MosaicPPI"), QStringLiteral("Resolution PPI"),
+                              kPpiRange, 100, 1, gridPage);
+    E_MosaicPPI->setDecimals(0);
+    Memo_sizeinfo = named(new QPlainTextEdit(gridPage), QStringLiteral("Memo_sizeinfo"));
+    Memo_sizeinfo->setReadOnly(true);
+    Memo_sizeinfo->setPlainText(QStringLiteral("Cell size will be calculated automatically"));
+    Button3 = button(QStringLiteral("Button3"), QStringLiteral("Update Preview >>"), gridPage);
+
+    int r = 0;
+    const auto pair = [&](int row, int column, const QString& caption, QWidget* w) {
+        g->addWidget(captionLabel(caption, w, gridPage), row, column);
+        g->addWidget(w, row, column + 1);
+    };
+    pair(r, 0, QStringLiteral("Horizontal Tile Count"), sbhcc);
+    pair(r++, 2, QStringLiteral("Vertical Tile Count"), sbvcc);
+    g->addWidget(lb_maxcc, r++, 0, 1, 4);
+    pair(r, 0, QStringLiteral("Horizontal Gap size"), SpinBox_horzGap);
+    pair(r++, 2, QStringLiteral("Vertical Gap Size"), SpinBox_vertgap);
+    pair(r, 0, QStringLiteral("Tile Width (Pixel)"), sbcellwd_px);
+    pair(r++, 2, QStringLiteral("Tile Height (Pixel)"), sbcellht_px);
+    pair(r, 0, QStringLiteral("Size Unit"), C_MosaicUnit);
+    pair(r++, 2, QStringLiteral("Resolution PPI"), E_MosaicPPI);
+    g->addWidget(Image_ShapeSample, 0, 4, 3, 1, Qt::AlignCenter);
+    g->addWidget(Memo_sizeinfo, r++, 0, 1, 5);
+    g->addWidget(Button3, r, 3, 1, 2, Qt::AlignRight);
+    g->setRowStretch(r - 1, 1);
+    outer->addWidget(TabPattern, 1);
+
+    connect(lbPatterns, &QListWidget::currentRowChanged, this, &TfnewprojectADV::lbPatternsClick);
+    connect(Button3, &QPushButton::clicked, this, &TfnewprojectADV::updatePreviewClick);
+    return page;
+}
+
+QWidget* TfnewprojectADV::buildCropPage() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(4, 4, 4, 4);
+    auto* tools = new QHBoxLayout;
+    BT_loadmainimage = button(QStringLiteral("BT_loadmainimage"), QStringLiteral("Load Picture"), page);
+    BT_autocrop = button(QStringLiteral("BT_autocrop"), QStringLiteral("Auto Crop "), page);
+    sb_SrcColorEnhance = decimalSpin(QStringLiteral("sb_SrcColorEnhance"), QStringLiteral("Enhance"),
+                                     kEnhanceRange, 1.2, 0.1, page);
+    Button3_crop = button(QStringLiteral("Button3_crop"), QStringLiteral("Preview >>"), page);
+    tools->addWidget(BT_loadmainimage);
+    tools->addWidget(BT_autocrop);
+    tools->addWidget(captionLabel(QStringLiteral("Enhance"), sb_SrcColorEnhance, page));
+    tools->addWidget(sb_SrcColorEnhance);
+    tools->addStretch(1);
+    tools->addWidget(Button3_crop);
+    auto* labels = new QHBoxLayout;
+    lb_miSize = named(new QLabel(page), QStringLiteral("lb_miSize"));
+    lb_mosaicSize = named(new QLabel(page), QStringLiteral("lb_mosaicSize"));
+    labels->addWidget(lb_miSize, 1);
+    labels->addWidget(lb_mosaicSize, 1);
+    Img_maincrop = new CropViewWidget(
+        m_view,
+        [this] {
+            const auto& cfg = m_ctx.mproject->cfg;
+            return QSizeF(cfg.WidthPx, cfg.HeightPx);
+        },
+        page);
+    v->addLayout(tools);
+    v->addLayout(labels);
+    v->addWidget(Img_maincrop, 1);
+    connect(BT_loadmainimage, &QPushButton::clicked, this, &TfnewprojectADV::loadPictureClick);
+    connect(BT_autocrop, &QPushButton::clicked, this, [this] {
+        if (refuseWhileBusy()) return;
+        autoCropAndShow();
+    });
+    connect(Button3_crop, &QPushButton::clicked, this, &TfnewprojectADV::updatePreviewClick);
+    connect(Img_maincrop, &CropViewWidget::viewRefitted, this, [this] {
+        npa_mainimageOV->setImage(m_view.mi_Zoom);
+    });
+    return page;
+}
+
+QWidget* TfnewprojectADV::buildCellPreviewPage() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(4, 4, 4, 4);
+    auto* tools = new QHBoxLayout;
+    Button4 = button(QStringLiteral("Button4"), QStringLiteral("Preview"), page);
+    Button5 = button(QStringLiteral("Button5"), QStringLiteral("Full Size"), page);
+    Button7_preview = button(QStringLiteral("Button7_preview"), QStringLiteral("Color Range"), page);
+    Label_timecost1 = named(new QLabel(QStringLiteral("Time Elapsed"), page),
+                            QStringLiteral("Label_timecost1"));
+    tools->addWidget(Button4);
+    tools->addWidget(Button5);
+    tools->addWidget(Button7_preview);
+    tools->addWidget(Label_timecost1, 1);
+    pbar2 = named(new QProgressBar(page), QStringLiteral("pbar2"));
+    pbar2->setRange(0, 100);
+    pbar2->setValue(0);
+    Image_CellPreview = named(new ImageView(page), QStringLiteral("Image_CellPreview"));
+    Image_CellPreview->setMinimumSize(200, 150);
+    Image_CellPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    v->addLayout(tools);
+    v->addWidget(pbar2);
+    v->addWidget(Image_CellPreview, 1);
+    connect(Button4, &QPushButton::clicked, this, [this] { previewClick(0); });
+    connect(Button5, &QPushButton::clicked, this, [this] { previewClick(1); });
+    connect(Button7_preview, &QPushButton::clicked, this, &TfnewprojectADV::colorRangeClick);
+    connect(Image_CellPreview, &ImageView::clicked, this, &TfnewprojectADV::cellPreviewClick);
+    return page;
+}
+
+QWidget* TfnewprojectADV::buildRenderOptionPage() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->setVerticalSpacing(4);
+    const auto group = [page](const QString& title) {
+        auto* box = new QGroupBox(title, page);
+        auto* g = new QGridLayout(box);
+        g->setContentsMargins(6, 4, 6, 4);
+        g->setVerticalSpacing(2);
+        return std::pair{box, g};
+    };
+    const auto radio = [](const QString& name, const QString& caption, QWidget* parent) {
+        return named(new QRadioButton(caption, parent), name, caption);
+    };
+    const auto check = [](const QString& name, const QString& caption, QWidget* parent) {
+        return named(new QCheckBox(caption, parent), name, caption);
+    };
+
+    // Left column
+    auto [search, gs] = group(QStringLiteral("Search"));
+    rb_search_scanline = radio(QStringLiteral("rb_search_scanline"),
+                               QStringLiteral("ScanLine, Top to Bottom, Left to Right"), search);
+    rb_search_random = radio(QStringLiteral("rb_search_random"),
+                             QStringLiteral("Start at Random Position"), search);
+    rb_search_random->setChecked(true);
+    gs->addWidget(rb_search_scanline, 0, 0);
+    gs->addWidget(rb_search_random, 1, 0);
+
+    auto [match, gm] = group(QStringLiteral("Color Match"));
+    rb_rgbmatch = radio(QStringLiteral("rb_rgbmatch"), QStringLiteral("RGB Match"), match);
+    RadioButton10 = radio(QStringLiteral("RadioButton10"), QStringLiteral("Light-RGB Match"), match);
+    RadioButton10->setChecked(true);
+    TrackBar_weightL = named(new TrackBar(kWeightRange.min, kWeightRange.max, 0.795082, 1000000, match),
+                             QStringLiteral("TrackBar_weightL"), QStringLiteral("Weight of Light Factor"));
+    TrackBar_weightC = named(new TrackBar(kWeightRange.min, kWeightRange.max, 0.795082, 1000000, match),
+                             QStringLiteral("TrackBar_weightC"), QStringLiteral("Weight of Color Factor"));
+    gm->addWidget(rb_rgbmatch, 0, 0);
+    gm->addWidget(RadioButton10, 0, 1);
+    gm->addWidget(captionLabel(QStringLiteral("Weight of Light Factor"), TrackBar_weightL, match), 1, 0);
+    gm->addWidget(TrackBar_weightL, 1, 1);
+    gm->addWidget(captionLabel(QStringLiteral("Weight of Color Factor"), TrackBar_weightC, match), 2, 0);
+    gm->addWidget(TrackBar_weightC, 2, 1);
+
+    auto [dither, gd] = group(QStringLiteral("Dither"));
+    CheckBox_Dither = check(QStringLiteral("CheckBox_Dither"),
+                            QStringLiteral("Enable Dither Rendering "), dither);
+    CheckBox_Dither->setChecked(true);
+    TrackBar_dither = named(new TrackBar(kDitherRange.min, kDitherRange.max, 100, 10, dither),
+                            QStringLiteral("TrackBar_dither"));
+    Label_ditherLevel = named(new QLabel(QStringLiteral("100%"), dither),
+                              QStringLiteral("Label_ditherLevel"));
+    Label_ditherLevel->setMinimumWidth(40);
+    gd->addWidget(CheckBox_Dither, 0, 0, 1, 2);
+    gd->addWidget(TrackBar_dither, 1, 0);
+    gd->addWidget(Label_ditherLevel, 1, 1);
+
+    auto [random, gr] = group(QStringLiteral("Randomize Level"));
+    TrackBar_Randomlevel = named(new TrackBar(kRandomLevelRange.min, kRandomLevelRange.max, 15, 100, random),
+                                 QStringLiteral("TrackBar_Randomlevel"), QStringLiteral("Randomize Level"));
+    lb_randomlevel = named(new QLabel(QStringLiteral("15"), random), QStringLiteral("lb_randomlevel"));
+    lb_randomlevel->setMinimumWidth(40);
+    gr->addWidget(TrackBar_Randomlevel, 0, 0);
+    gr->addWidget(lb_randomlevel, 0, 1);
+
+    // Right column
+    auto [repeat, gp] = group(QStringLiteral("Repeat"));
+    CheckBox_useall = check(QStringLiteral("CheckBox_useall"),
+                            QStringLiteral("Use All Image (target to Full Size Cell only)"), repeat);
+    CheckBox_repeatmin = check(QStringLiteral("CheckBox_repeatmin"), QStringLiteral("Minimum Repeat"), repeat);
+    SpinBox_repeatMin = intSpin(QStringLiteral("SpinBox_repeatMin"), QStringLiteral("Minimum Repeat"),
+                                kRepeatRange, 1, repeat);
+    CheckBox_repeatMax = check(QStringLiteral("CheckBox_repeatMax"), QStringLiteral("Limit Max tile count"), repeat);
+    CheckBox_repeatMax->setChecked(true);
+    SpinBox_RepeatMax = intSpin(QStringLiteral("SpinBox_RepeatMax"), QStringLiteral("Limit Max tile count"),
+                                kRepeatRange, 50, repeat);
+    CheckBox_repeatradius = check(QStringLiteral("CheckBox_repeatradius"),
+                                  QStringLiteral("Limit Repeat Radius"), repeat);
+    CheckBox_repeatradius->setChecked(true);
+    SpinBox_repeatRadius = intSpin(QStringLiteral("SpinBox_repeatRadius"),
+                                   QStringLiteral("Limit Repeat Radius"), kRepeatRadiusRange, 1, repeat);
+    gp->addWidget(CheckBox_useall, 0, 0, 1, 2);
+    gp->addWidget(CheckBox_repeatmin, 1, 0);
+    gp->addWidget(SpinBox_repeatMin, 1, 1);
+    gp->addWidget(CheckBox_repeatMax, 2, 0);
+    gp->addWidget(SpinBox_RepeatMax, 2, 1);
+    gp->addWidget(CheckBox_repeatradius, 3, 0);
+    gp->addWidget(SpinBox_repeatRadius, 3, 1);
+
+    auto [background, gb] = group(QStringLiteral("Background"));
+    rb_bg_main = radio(QStringLiteral("rb_bg_main"), QStringLiteral("Main Image as Background"), background);
+    RadioButton14 = radio(QStringLiteral("RadioButton14"), QStringLiteral("Fill by Color"), background);
+    RadioButton14->setChecked(true);
+    colorpicker1 = named(new ColorPickerButton(background), QStringLiteral("colorpicker1"));
+    gb->addWidget(rb_bg_main, 0, 0, 1, 2);
+    gb->addWidget(RadioButton14, 1, 0);
+    gb->addWidget(colorpicker1, 1, 1);
+
+    auto [empty, ge] = group(QStringLiteral("Empty Cell Filling"));
+    RadioButton11 = radio(QStringLiteral("RadioButton11"), QStringLiteral("Transparent Cell"), empty);
+    RadioButton11->setChecked(true);
+    RadioButton12 = radio(QStringLiteral("RadioButton12"), QStringLiteral("Fill by Original Cell Color"), empty);
+    ge->addWidget(RadioButton11, 0, 0);
+    ge->addWidget(RadioButton12, 0, 1);
+
+    auto [blend, gl] = group(QStringLiteral("Color Enhance and Alpha Blend"));
+    CheckBox2 = check(QStringLiteral("CheckBox2"), QStringLiteral("Enable Color Enhance"), blend);
+    CheckBox2->setChecked(true);
+    tb_coloradj = named(new TrackBar(kColorAdjustRange.min, kColorAdjustRange.max, 0.4, 10000, blend),
+                        QStringLiteral("tb_coloradj"));
+    Lb_colorenhance = named(new QLabel(QStringLiteral("0.40"), blend), QStringLiteral("Lb_colorenhance"));
+    CheckBox3 = check(QStringLiteral("CheckBox3"), QStringLiteral("Enable Alpha Blend"), blend);
+    CheckBox3->setChecked(true);
+    tb_alphablend = named(new TrackBar(kAlphaBlendRange.min, kAlphaBlendRange.max, 0.25, 10000, blend),
+                          QStringLiteral("tb_alphablend"));
+    lb_alphablend = named(new QLabel(QStringLiteral("0.25"), blend), QStringLiteral("lb_alphablend"));
+    Lb_colorenhance->setMinimumWidth(40);
+    lb_alphablend->setMinimumWidth(40);
+    gl->addWidget(CheckBox2, 0, 0);
+    gl->addWidget(tb_coloradj, 0, 1);
+    gl->addWidget(Lb_colorenhance, 0, 2);
+    gl->addWidget(CheckBox3, 1, 0);
+    gl->addWidget(tb_alphablend, 1, 1);
+    gl->addWidget(lb_alphablend, 1, 2);
+    gl->setColumnStretch(1, 1);
+
+    Button16 = button(QStringLiteral("Button16"), QStringLiteral(" Create Mosaic >>>"), page);
+    Button16->setDefault(true);
+    QFont bf = Button16->font();
+    bf.setBold(true);
+    Button16->setFont(bf);
+    pbar1 = named(new QProgressBar(page), QStringLiteral("pbar1"));
+    pbar1->setRange(0, 100);
+    pbar1->setValue(0);
+    Label_timecost2 = named(new QLabel(QStringLiteral("Time Elapsed"), page),
+                            QStringLiteral("Label_timecost2"));
+
+    grid->addWidget(search, 0, 0);
+    grid->addWidget(match, 1, 0);
+    grid->addWidget(dither, 2, 0);
+    grid->addWidget(random, 3, 0);
+    grid->addWidget(repeat, 0, 1, 2, 1);
+    grid->addWidget(background, 2, 1);
+    grid->addWidget(empty, 3, 1);
+    grid->addWidget(blend, 4, 0, 1, 2);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Button16);
+    bottom->addWidget(pbar1, 1);
+    grid->addLayout(bottom, 5, 0, 1, 2);
+    grid->addWidget(Label_timecost2, 6, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(7, 1);
+    connect(Button16, &QPushButton::clicked, this, &TfnewprojectADV::createMosaicClick);
+    return page;
+}
+
+// Every control writes its value into the settings at once; the size controls also apply
+// them (C_MosaicUnitChange, sbcellwd_pxChange), the sliders update their labels.
+void TfnewprojectADV::connectSettings() {
+    WizardSettings& s = m_settings;
+    const auto onInt = [this](QSpinBox* box, double WizardSettings::*field, bool sizeSetting) {
+        connect(box, &QSpinBox::valueChanged, this, [this, field, sizeSetting](int v) {
+            m_settings.*field = v;
+            if (sizeSetting) sizeSettingChanged();
+        });
+    };
+    const auto onDecimal = [this](QDoubleSpinBox* box, double WizardSettings::*field) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this, field](double v) {
+            m_settings.*field = v;
+            sizeSettingChanged();
+        });
+    };
+    onInt(sbhcc, &WizardSettings::horizontalTileCount, true);
+    onInt(sbvcc, &WizardSettings::verticalTileCount, true);
+    onDecimal(SpinBox_horzGap, &WizardSettings::horizontalGap);
+    onDecimal(SpinBox_vertgap, &WizardSettings::verticalGap);
+    onDecimal(sbcellwd_px, &WizardSettings::tileWidthPx);
+    onDecimal(sbcellht_px, &WizardSettings::tileHeightPx);
+    onDecimal(E_MosaicPPI, &WizardSettings::ppi);
+    onDecimal(sb_SrcColorEnhance, &WizardSettings::enhance);
+    connect(C_MosaicUnit, &QComboBox::currentIndexChanged, this, [this](int i) {
+        m_settings.unitIndex = i;
+        sizeSettingChanged();
+    });
+    connect(TabPattern, &QTabWidget::currentChanged, this, [this] { sizeSettingChanged(); });
+
+    const auto onCheck = [this](QAbstractButton* b, bool WizardSettings::*field) {
+        connect(b, &QAbstractButton::toggled, this, [this, field](bool on) { m_settings.*field = on; });
+    };
+    onCheck(rb_search_scanline, &WizardSettings::searchScanline);
+    onCheck(CheckBox_Dither, &WizardSettings::dither);
+    onCheck(rb_rgbmatch, &WizardSettings::rgbMatch);
+    onCheck(CheckBox_useall, &WizardSettings::useAll);
+    onCheck(CheckBox_repeatmin, &WizardSettings::repeatMinOn);
+    onCheck(CheckBox_repeatMax, &WizardSettings::repeatMaxOn);
+    onCheck(CheckBox_repeatradius, &WizardSettings::repeatRadiusOn);
+    onCheck(rb_bg_main, &WizardSettings::bgMain);
+    onInt(SpinBox_repeatMin, &WizardSettings::repeatMin, false);
+    onInt(SpinBox_RepeatMax, &WizardSettings::repeatMax, false);
+    onInt(SpinBox_repeatRadius, &WizardSettings::repeatRadius, false);
+
+    const auto onSlider = [this](TrackBar* t, double WizardSettings::*field, QLabel* label,
+                                 QString (*text)(double)) {
+        connect(t, &TrackBar::valueChangedF, this, [this, field, label, text](double v) {
+            m_settings.*field = v;
+            if (label) label->setText(text(v));
+        });
+    };
+    onSlider(TrackBar_dither, &WizardSettings::ditherLevel, Label_ditherLevel, &ditherLevelText);
+    onSlider(TrackBar_weightL, &WizardSettings::weightL, nullptr, nullptr);
+    onSlider(TrackBar_weightC, &WizardSettings::weightC, nullptr, nullptr);
+    onSlider(TrackBar_Randomlevel, &WizardSettings::randomLevel, lb_randomlevel, &twoDecimalsText);
+    onSlider(tb_coloradj, &WizardSettings::colorAdjust, Lb_colorenhance, &twoDecimalsText);
+    onSlider(tb_alphablend, &WizardSettings::alphaBlend, lb_alphablend, &twoDecimalsText);
+
+    // colorpicker1Change: the grout colour takes effect at once.
+    colorpicker1->setColor(s.groutColor);
+    connect(colorpicker1, &ColorPickerButton::colorChanged, this, [this](unsigned c) {
+        if (LongOperation::running() && c != m_settings.groutColor) {
+            // The running render reads the colour; the choice is refused.
+            const QSignalBlocker block(colorpicker1);
+            colorpicker1->setColor(m_settings.groutColor);
+            QApplication::beep();
+            return;
+        }
+        m_settings.groutColor = c;
+        m_ctx.SearchOpts.GroutColor = c;
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+void TfnewprojectADV::NPA_Init() {
+    runReportingErrors(this, [this] { refreshTileLibList(); });
+    if (lb_imgliblist->count() > 0) {
+        const QSignalBlocker block(lb_imgliblist);
+        lb_imgliblist->setCurrentRow(0);
+        if (!runReportingErrors(this, [this] { NPA_SelectTileLib(0); }))
+            lb_imgliblist->setCurrentRow(m_currentLib);
+    }
+    QStringList names;
+    runReportingErrors(this, [&] {
+        imaging::Pattern_ListFiles(names, m_patternPaths,
+                                   {m_folders.appPatternFolder, m_folders.userPatternFolder});
+    });
+    {
+        const QSignalBlocker block(lbPatterns);
+        lbPatterns->clear();
+        lbPatterns->addItems(names);
+        if (!names.isEmpty()) lbPatterns->setCurrentRow(0);
+    }
+    if (!names.isEmpty()) runReportingErrors(this, [this] { NPA_SelectPattern(0); });
+    m_tileShape = m_ctx.mproject->patterncfg.CellGroup[0][0].shape;
+    NPA_SizeUpdate_KRV();
+    NPA_DrawShapeSample();
+    if (hasMainImage()) autoCropAndShow(); // a picture loaded before had no mosaic size yet
+    m_initialised = true;
+}
+
+void TfnewprojectADV::refreshTileLibList() {
+    const QString current = m_currentLib >= 0 && m_currentLib < m_libFolders.size()
+                                ? m_libFolders[m_currentLib]
+                                : QString();
+    QStringList names, folders;
+    tilelib::ListTileLibs(names, folders, {m_folders.appTilelibFolder, m_folders.userTilelibFolder});
+    m_libFolders = folders;
+    m_currentLib = current.isEmpty() ? -1 : int(folders.indexOf(current));
+    const QSignalBlocker block(lb_imgliblist);
+    lb_imgliblist->clear();
+    lb_imgliblist->addItems(names);
+    lb_imgliblist->setCurrentRow(m_currentLib);
+}
+
+void TfnewprojectADV::NPA_SelectTileLib(int k) {
+    if (k < 0 || k >= m_libFolders.size()) return;
+    const QString F = m_libFolders[k];
+    const QString count = QStringLiteral("Tile Count: ") +
+                          QString::number(tilelib::ReadTileLibCount(tilelib::ImgLibFileName(F)));
+    // Label and preview change only with the library, so they never describe one that
+    // failed to load.
+    const QImage preview = loadBitmap(tilelib::PreviewFileName(F));
+    m_ctx.ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(F));
+    Lb_tileLibCount->setText(count);
+    Img_imglibpreview->setImage(preview);
+    // The rendered cells and use counts belong to the library as it was searched; once it is
+    // loaded again (another one, or the same file with its stored counts) they no longer
+    // describe a mosaic of what is loaded.
+    m_ctx.mproject->Rendered = 0;
+    m_currentLib = k;
+}
+
+void TfnewprojectADV::NPA_SelectPattern(int k) {
+    if (k < 0 || k >= m_patternPaths.size()) return;
+    const QString P = m_patternPaths[k];
+    m_ctx.mproject->patterncfg = imaging::Pattern_LoadFile(P);
+    m_currentPattern = k;
+    try {
+        Img_patternov->setImage(loadBitmap(P + QStringLiteral(".jpg")));
+    } catch (...) {
+        Img_patternov->setImage(QImage()); // not the picture of the previous pattern
+        throw;
+    }
+}
+
+void TfnewprojectADV::NPA_SizeUpdate_KRV() {
+    m_settings.cellPreviewWidth = Image_CellPreview->width();
+    m_settings.cellPreviewHeight = Image_CellPreview->height();
+    m_pipeline.NPA_SizeUpdate_KRV();
+    const SizeTexts& t = m_pipeline.sizeTexts();
+    lb_mosaicSize->setText(t.mosaicSize);
+    Memo_sizeinfo->setPlainText(t.summary.join(QLatin1Char('\n')));
+}
+
+void TfnewprojectADV::NPA_DrawShapeSample() {
+    const auto& cfg = m_ctx.mproject->cfg;
+    if (!(cfg.CellWdf * cfg.CellHtf > 0)) return;
+    const Single scale = m_ctx.ScreenScale > 0 ? m_ctx.ScreenScale : 1.0f;
+    QImage bitmap(int(std::trunc(Image_ShapeSample->width() * scale)),
+                  int(std::trunc(Image_ShapeSample->height() * scale)), QImage::Format_ARGB32);
+    bitmap.fill(0u);
+    imaging::Draw_CellShapePreview(bitmap, Single(cfg.CellWdf), Single(cfg.CellHtf), m_tileShape,
+                                   scale);
+    Image_ShapeSample->setImage(bitmap);
+}
+
+void TfnewprojectADV::autoCropAndShow() {
+    m_pipeline.NPA_AutoCrop();
+    {
+        // The pipeline has set the grout colour already; the picker only shows it.
+        const QSignalBlocker block(colorpicker1);
+        colorpicker1->setColor(m_settings.groutColor);
+    }
+    Img_maincrop->NPA_ShowCropFrame();
+}
+
+void TfnewprojectADV::sizeSettingChanged() {
+    if (LongOperation::running()) {
+        // Applied once the running operation is over, so it keeps the layout it started with.
+        m_sizeChangePending = true;
+        return;
+    }
+    m_sizeChangePending = false;
+    // The sample follows the new tile size, so it is drawn after the size update.
+    NPA_SizeUpdate_KRV();
+    NPA_DrawShapeSample();
+    autoCropAndShow();
+}
+
+void TfnewprojectADV::mainImageChanged() {
+    m_view.ScreenScale = m_ctx.ScreenScale;
+    npa_mainimageOV->setImage(m_view.mi_Zoom);
+    lb_miSize->setText(m_view.lb_miSize);
+    {
+        const QSignalBlocker block(colorpicker1);
+        colorpicker1->setColor(m_settings.groutColor);
+    }
+    Img_maincrop->NPA_ShowCropFrame();
+}
 
 bool TfnewprojectADV::loadMainImageBytes(const QByteArray& bytes) {
-    return m_pipeline.NPA_LoadMainImageStream(bytes);
+    if (LongOperation::running()) return false;
+    // The automatic crop needs the mosaic's size.
+    if (m_ctx.mproject->cfg.WidthPx <= 0) NPA_SizeUpdate_KRV();
+    if (!m_pipeline.NPA_LoadMainImageStream(bytes)) return false;
+    mainImageChanged();
+    return true;
+}
+
+bool TfnewprojectADV::NPA_LoadMainImage(const QString& path) {
+    if (LongOperation::running()) return false;
+    if (m_ctx.mproject->cfg.WidthPx <= 0) NPA_SizeUpdate_KRV();
+    if (!m_pipeline.NPA_LoadMainImage(path)) return false;
+    mainImageChanged();
+    return true;
+}
+
+void TfnewprojectADV::loadPictureClick() {
+    if (refuseWhileBusy()) return;
+    const QString file = QFileDialog::getOpenFileName(this, QString(), m_pictureFolder, pictureFilter());
+    if (file.isEmpty()) return;
+    m_pictureFolder = QFileInfo(file).absolutePath();
+    runReportingErrors(this, [&] { NPA_LoadMainImage(file); });
+}
+
+void TfnewprojectADV::lbImgliblistClick(int row) {
+    if (row < 0) return;
+    if (LongOperation::running()) {
+        // The running search reads the loaded library: the selection goes back.
+        const QSignalBlocker block(lb_imgliblist);
+        lb_imgliblist->setCurrentRow(m_currentLib);
+        QApplication::beep();
+        return;
+    }
+    if (!runReportingErrors(this, [&] { NPA_SelectTileLib(row); })) {
+        const QSignalBlocker block(lb_imgliblist);
+        lb_imgliblist->setCurrentRow(m_currentLib);
+    }
+}
+
+void TfnewprojectADV::lbPatternsClick(int row) {
+    if (row < 0) return;
+    if (LongOperation::running()) {
+        const QSignalBlocker block(lbPatterns);
+        lbPatterns->setCurrentRow(m_currentPattern);
+        QApplication::beep();
+        return;
+    }
+    runReportingErrors(this, [&] { NPA_SelectPattern(row); });
+    if (m_currentPattern != row) {
+        // The pattern file could not be used: the previous pattern stays selected.
+        const QSignalBlocker block(lbPatterns);
+        lbPatterns->setCurrentRow(m_currentPattern);
+        return;
+    }
+    // A pattern without its picture is still the pattern in use.
+    runReportingErrors(this, [&] {
+        m_tileShape = m_ctx.mproject->patterncfg.CellGroup[0][0].shape;
+        NPA_SizeUpdate_KRV();
+        NPA_DrawShapeSample();
+        autoCropAndShow();
+    });
+}
+
+bool TfnewprojectADV::refuseWhileBusy() {
+    if (!LongOperation::running()) return false;
+    QApplication::beep();
+    return true;
+}
+
+void TfnewprojectADV::setBusy(bool busy) {
+    if (busy) {
+        m_disabledWhileBusy.clear();
+        const auto collect = [this](QWidget* w) {
+            // The tab bar's own scroll buttons stay as the tab bar keeps them.
+            if (qobject_cast<QTabBar*>(w->parentWidget())) return;
+            if (w->isEnabled()) {
+                m_disabledWhileBusy << w;
+                w->setEnabled(false);
+            }
+        };
+        for (auto* w : findChildren<QAbstractButton*>()) collect(w);
+        for (auto* w : findChildren<QAbstractSpinBox*>()) collect(w);
+        for (auto* w : findChildren<TrackBar*>()) collect(w);
+        for (auto* w : findChildren<QListWidget*>()) collect(w);
+        for (auto* w : findChildren<QComboBox*>()) collect(w);
+        Img_maincrop->setEditable(false);
+    } else {
+        for (const QPointer<QWidget>& w : std::as_const(m_disabledWhileBusy))
+            if (w) w->setEnabled(true);
+        m_disabledWhileBusy.clear();
+        Img_maincrop->setEditable(true);
+    }
+}
+
+void TfnewprojectADV::showTimes() {
+    Label_timecost1->setText(m_pipeline.timeCost1());
+    Label_timecost2->setText(m_pipeline.timeCost2());
+    Img_maincrop->previewImage()->setImage(m_ctx.MainImageCrop);
+}
+
+bool TfnewprojectADV::readyForLongOperation() {
+    if (refuseWhileBusy()) return false;
+    if (!hasMainImage()) {
+        showMessage(this, QMessageBox::Warning, kNoMainImageMessage);
+        return false;
+    }
+    // A size change that came in while another window's operation ran.
+    applyPendingSizeChange();
+    return true;
+}
+
+void TfnewprojectADV::applyPendingSizeChange() {
+    if (m_sizeChangePending && !LongOperation::running())
+        runReportingErrors(this, [this] { sizeSettingChanged(); });
+}
+
+void TfnewprojectADV::previewClick(int mode) {
+    if (!readyForLongOperation()) return;
+    {
+        LongOperation op;
+        setBusy(true);
+        runPreview(mode);
+        setBusy(false);
+    }
+    applyPendingSizeChange();
+}
+
+void TfnewprojectADV::updatePreviewClick() {
+    if (!readyForLongOperation()) return;
+    {
+        LongOperation op;
+        setBusy(true);
+        tab1->setCurrentIndex(4);
+        // The page is shown before the work starts.
+        QCoreApplication::processEvents();
+        runPreview(0);
+        setBusy(false);
+    }
+    applyPendingSizeChange();
+}
+
+void TfnewprojectADV::runPreview(int mode) {
+    ProgressBarSink progress(pbar2);
+    runReportingErrors(this, [&] {
+        m_pipeline.NPA_Preview(mode, &Image_CellPreview->bitmap(), &m_host.mainView(), &progress);
+    });
+    Image_CellPreview->imageChanged();
+    if (mode == 1) m_host.mainViewChanged();
+    showTimes();
+}
+
+void TfnewprojectADV::cellPreviewClick() {
+    if (refuseWhileBusy() || Image_CellPreview->bitmap().isNull()) return;
+    runReportingErrors(this, [this] {
+        engine::RenderView(m_ctx, m_pipeline.cellPreviewMode(), Image_CellPreview->bitmap(),
+                           Single(m_ctx.mproject->cfg.CellPlanScale), nullptr);
+    });
+    Image_CellPreview->imageChanged();
+}
+
+tilelib::ui::TfColorRangeViewer* TfnewprojectADV::colorRangeViewer() {
+    if (!m_colorRange) m_colorRange = new tilelib::ui::TfColorRangeViewer(this);
+    return m_colorRange;
+}
+
+void TfnewprojectADV::colorRangeClick() {
+    auto* viewer = colorRangeViewer();
+    // The project's wheels only when the cells were sampled with the current sizes.
+    if (!m_ctx.mproject->SizeChanged)
+        viewer->setProjectStats(engine::Project_ColorStats(*m_ctx.mproject));
+    viewer->setTileLibStats(engine::TileLib_ColorStats(m_ctx, 10));
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+void TfnewprojectADV::createMosaicClick() {
+    if (!readyForLongOperation()) return;
+    bool done = false;
+    {
+        LongOperation op;
+        setBusy(true);
+        Label_timecost2->clear();
+        ProgressBarSink progress(pbar1);
+        done = runReportingErrors(this, [&] { m_pipeline.createMosaic(m_host.mainView(), &progress); });
+        m_host.mainViewChanged();
+        showTimes();
+        setBusy(false);
+    }
+    applyPendingSizeChange();
+    if (!done) return;
+    emit mosaicCreated();
+    showMessage(this, QMessageBox::Information, QStringLiteral("Project rendered successfully!"));
+}
+
+void TfnewprojectADV::showEvent(QShowEvent* e) {
+    if (!m_placed) {
+        m_placed = true;
+        centreOnParentWindow(this);
+    }
+    QWidget::showEvent(e);
+    m_view.ScreenScale = m_ctx.ScreenScale;
+    applyPendingSizeChange();
 }
 
 } // namespace vantorel::workflow::ui

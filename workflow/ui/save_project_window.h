@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <functional>
 
+class QLineEdit;
+class QPushButton;
+
 namespace vantorel::workflow::ui {
 
 class TfSaveProject : public QWidget {
@@ -17,18 +20,38 @@ public:
     TfSaveProject(engine::MosaicContext& ctx, QString projectsFolder, MainViewHost& host,
                   std::function<QByteArray()> storedMainImage, QWidget* parent = nullptr);
 
-    // Proposes a folder and shows the window (the main window has checked Rendered).
+    // Sets the name "New Photo Mosaic", proposes a folder and shows the window (the main
+    // window has checked Rendered).
     void showForSave();
+
+    // SaveProject_ProposeFolder into the folder field.
+    void proposeFolder();
+    // "Save Mosaic": the checks, the questions and the write. The window closes after a
+    // save or a declined question and stays open after a failure.
+    void saveClick();
+    // "Select...": the folder chooser.
+    void selectFolderClick();
+
+    QLineEdit* projectNameField() const { return ed_projectname; }
+    QLineEdit* projectFolderField() const { return ed_projectfolder; }
 
 signals:
     // The project was written to folder.
     void projectSaved(const QString& folder);
 
 private:
+    // Writes the folder; false (after the error message) when that failed.
+    bool writeFolder(const QString& folder);
+
     engine::MosaicContext& m_ctx;
     QString m_projectsFolder;
     MainViewHost& m_host;
     std::function<QByteArray()> m_storedMainImage;
+    QLineEdit* ed_projectname = nullptr;
+    QLineEdit* ed_projectfolder = nullptr;
+    QPushButton* btSelectfolder = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
 };
 
 } // namespace vantorel::workflow::ui
