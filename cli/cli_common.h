@@ -61,5 +61,10 @@ int runLibInfo(const QStringList& args);
 int runMake(const QStringList& args);
 int runRender(const QStringList& args);
 int runInstallContent(const QStringList& args);
+int runWorkplan(const QStringList& args);
+int runStats(const QStringList& args);
+int runCards(const QStringList& args);
+int runRobot(const QStringList& args);
+int runInfo(const QStringList& args);
 
 } // namespace vantorel::cli
