@@ -185,6 +185,8 @@ void replaceFile(const QString& part, const QString& path) {
 
 void writeTileCountXlsx(const engine::MosaicContext& ctx, const QString& path) {
     const auto rows = tileCountExportRows(ctx);
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        throw OutputError(QStringLiteral("cannot write \"%1\": the folder does not exist").arg(path));
     const QString part = path + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
     lxw_workbook* workbook = workbook_new(partName.constData());
