@@ -48,11 +48,12 @@ std::optional<std::pair<int, int>> intPair(const ArgParser& p, const QString& na
     if (!v) return std::nullopt;
     const auto check = [&](double d) {
         if (d != std::trunc(d) || d < min || d > max)
-            throw CliError(QStringLiteral("--%1 expects two whole numbers from %2 to %3, got \"%4\"")
-                               .arg(name)
-                               .arg(min)
-                               .arg(max)
-                               .arg(*p.value(name)));
+            throw CliError(
+                QStringLiteral("--%1 expects two whole numbers from %2 to %3, got \"%4\"")
+                    .arg(name)
+                    .arg(min)
+                    .arg(max)
+                    .arg(*p.value(name)));
         return int(d);
     };
     return std::make_pair(check(v->first), check(v->second));
@@ -133,7 +134,8 @@ int runWorkplan(const QStringList& args) {
     }
     const QStringList written = asCliError(
         [&] { return outputs::writeAllWorkplanPages(*ctx, cfg, s.fillColor, out, &progress); });
-    for (const QString& path : written) printOut(path);
+    for (const QString& path : written)
+        printOut(path);
     return 0;
 }
 
@@ -143,7 +145,8 @@ int runStats(const QStringList& args) {
         "Prints one line per tile of the project's library (tile ID, cells using it, file name),\n"
         "by ID or by count; --xlsx and --csv export the list (grid cells only, as the window's\n"
         "export), --images writes the list images TileCountList.jpg0.jpg, ... into DIR.";
-    const ArgParser p(args, {QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("images")},
+    const ArgParser p(args,
+                      {QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("images")},
                       {QStringLiteral("by-count"), kHelp});
     if (wantsHelp(p, usage)) return 0;
     auto ctx = loadProject(p, "stats");
@@ -151,7 +154,8 @@ int runStats(const QStringList& args) {
     for (const auto& entry : outputs::TileCount_Refresh(*ctx, p.has(QStringLiteral("by-count"))))
         printOut(outputs::tileCountRowText(entry, outputs::tileFileName(lib, entry.ID)));
     asCliError([&] {
-        if (const auto xlsx = p.value(QStringLiteral("xlsx"))) outputs::writeTileCountXlsx(*ctx, *xlsx);
+        if (const auto xlsx = p.value(QStringLiteral("xlsx")))
+            outputs::writeTileCountXlsx(*ctx, *xlsx);
         if (const auto csv = p.value(QStringLiteral("csv"))) outputs::writeTileCountCsv(*ctx, *csv);
         if (const auto images = p.value(QStringLiteral("images"))) {
             if (!QFileInfo(*images).isDir() && !QDir().mkpath(*images))
@@ -195,7 +199,8 @@ int runCards(const QStringList& args) {
     const auto result = asCliError([&] {
         return outputs::GuideCard_Output(*ctx, o, &progress, {}, QDir(out).absolutePath());
     });
-    for (const QString& path : result.written) printOut(path);
+    for (const QString& path : result.written)
+        printOut(path);
     return 0;
 }
 

@@ -96,8 +96,7 @@ void Robot_GeneratePageCode(const engine::MosaicContext& ctx, int x0, int y0, in
     x1 = std::min(x1, columns - 1);
     y1 = std::min(y1, rows - 1);
     imaging::Progress& bar = imaging::progressOrNone(progress);
-    const std::int64_t cells =
-        x0 <= x1 && y0 <= y1 ? std::int64_t(x1 - x0 + 1) * (y1 - y0 + 1) : 0;
+    const std::int64_t cells = x0 <= x1 && y0 <= y1 ? std::int64_t(x1 - x0 + 1) * (y1 - y0 + 1) : 0;
     std::int64_t done = 0;
     bar.setProgress(0);
     const int perPallet = machine.RobotPalletCols * machine.RobotPalletRows;
@@ -114,8 +113,10 @@ void Robot_GeneratePageCode(const engine::MosaicContext& ctx, int x0, int y0, in
                 bar.setProgress(cells > 0 ? int(done * 100 / cells) : 0);
                 bar.processEvents();
                 const imaging::TPointF feeder = robotFeederOrigin(machine, n);
-                const float px = float(s % machine.RobotPalletCols) * machine.RobotPitchX + feeder.X;
-                const float py = float(s / machine.RobotPalletCols) * machine.RobotPitchY + feeder.Y;
+                const float px =
+                    float(s % machine.RobotPalletCols) * machine.RobotPitchX + feeder.X;
+                const float py =
+                    float(s / machine.RobotPalletCols) * machine.RobotPitchY + feeder.Y;
                 memo << moveLine(px, py);
                 Robot_AddPickCommands(memo);
                 const imaging::TPointF c = centre(cell.CellRectReal);
@@ -134,7 +135,8 @@ void Robot_GeneratePageCode(const engine::MosaicContext& ctx, int x0, int y0, in
         }
         memo << QStringLiteral("(***Tile count: %1  ***)").arg(k) << QString() << QString();
     }
-    memo << QStringLiteral("(***Finished, return to zero pos ----------------------------------***)");
+    memo << QStringLiteral(
+        "(***Finished, return to zero pos ----------------------------------***)");
     const imaging::TPointF home = robotFeederOrigin(machine, 1);
     memo << moveLine(home.X, home.Y);
     bar.setProgress(0);
@@ -143,7 +145,7 @@ void Robot_GeneratePageCode(const engine::MosaicContext& ctx, int x0, int y0, in
 CellBlock robotPageBlock(const engine::TMosaicProject& project, int pw, int ph, int px, int py) {
     const auto clampInt = [](std::int64_t v) {
         return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min() / 2,
-                                             std::numeric_limits<int>::max() / 2));
+                                            std::numeric_limits<int>::max() / 2));
     };
     const std::int64_t x0 = std::int64_t(pw) * px, y0 = std::int64_t(ph) * py;
     const std::int64_t x1 = std::min<std::int64_t>(project.cfg.Hcc - 1, x0 + pw - 1);
@@ -159,8 +161,7 @@ QStringList robotSinglePage(const engine::MosaicContext& ctx, int pw, int ph, in
                             imaging::Progress* progress) {
     if (pw < 1 || ph < 1)
         throw OutputError(QStringLiteral("a page must be at least one tile wide and high"));
-    if (px < 0 || py < 0)
-        throw OutputError(QStringLiteral("page indices count from 0"));
+    if (px < 0 || py < 0) throw OutputError(QStringLiteral("page indices count from 0"));
     const CellBlock b = robotPageBlock(*ctx.mproject, pw, ph, px, py);
     QStringList memo{robotPageHeader(px, py)};
     Robot_GeneratePageCode(ctx, b.x0, b.y0, b.x1, b.y1, memo, progress);

@@ -100,8 +100,8 @@ QImage loadTileImage(const tilelib::TTilelib& lib, int t) {
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull())
-        throw OutputError(
-            QStringLiteral("cannot read the tile image \"%1\": %2").arg(path, reader.errorString()));
+        throw OutputError(QStringLiteral("cannot read the tile image \"%1\": %2")
+                              .arg(path, reader.errorString()));
     return image;
 }
 
@@ -126,7 +126,8 @@ QStringList saveTileCountImages(const engine::MosaicContext& ctx, const QString&
     // One bitmap as tall as the whole list, reused for every image of 50 rows.
     QImage bitmap(512, 32 * n, QImage::Format_ARGB32);
     if (bitmap.isNull())
-        throw OutputError(QStringLiteral("not enough memory for a 512 x %1 list image").arg(32 * n));
+        throw OutputError(
+            QStringLiteral("not enough memory for a 512 x %1 list image").arg(32 * n));
     bitmap.fill(Qt::white);
     const int images = (n + 49) / 50;
     for (int a = 0; a < images; ++a) {
@@ -137,9 +138,10 @@ QStringList saveTileCountImages(const engine::MosaicContext& ctx, const QString&
                 const int t = 50 * a + i;
                 if (t >= n) break;
                 canvas.drawImage(QPoint(0, 32 * i), tileThumbnail(lib, t));
-                canvas.drawText(QRectF(64, 32 * i, 512 - 128, 32),
-                                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                                tileCountImageText(t, counts[std::size_t(t)], tileFileName(lib, t)));
+                canvas.drawText(
+                    QRectF(64, 32 * i, 512 - 128, 32),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    tileCountImageText(t, counts[std::size_t(t)], tileFileName(lib, t)));
             }
         }
         const QString path = tileCountImagePath(folder, name, a);
@@ -186,7 +188,8 @@ void replaceFile(const QString& part, const QString& path) {
 void writeTileCountXlsx(const engine::MosaicContext& ctx, const QString& path) {
     const auto rows = tileCountExportRows(ctx);
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
-        throw OutputError(QStringLiteral("cannot write \"%1\": the folder does not exist").arg(path));
+        throw OutputError(
+            QStringLiteral("cannot write \"%1\": the folder does not exist").arg(path));
     const QString part = path + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
     lxw_workbook* workbook = workbook_new(partName.constData());
@@ -268,7 +271,8 @@ void renderProjectAgain(engine::MosaicContext& ctx, QImage& mainView, imaging::P
     }
     ctx.SearchOpts = options;
     project.Rendered = 1;
-    engine::RenderView(ctx, engine::kViewFinal, mainView, engine::Single(cfg.PreviewScale), progress);
+    engine::RenderView(ctx, engine::kViewFinal, mainView, engine::Single(cfg.PreviewScale),
+                       progress);
 }
 
 } // namespace vantorel::outputs

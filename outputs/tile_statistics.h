@@ -70,7 +70,6 @@ void applyItemEnable(engine::MosaicContext& ctx, const std::vector<TCountID>& or
 // mainView at the project's preview scale. The options come back as they were (the search
 // may lower the repeat minimum while it runs). Throws OutputError when there is no main
 // image or no layout.
-void renderProjectAgain(engine::MosaicContext& ctx, QImage& mainView,
-                        imaging::Progress* progress);
+void renderProjectAgain(engine::MosaicContext& ctx, QImage& mainView, imaging::Progress* progress);
 
 } // namespace vantorel::outputs

@@ -30,9 +30,9 @@ struct TworkplanCfg {
 
 // The work-plan window's control values.
 struct WorkplanSettings {
-    double horizontalPages = 3; // sbhpc
-    double verticalPages = 3;   // sbvpc
-    int pageSizeButton = 1;     // rb_pgsize1..3 checked (1, 2, 3); 0 none
+    double horizontalPages = 3;              // sbhpc
+    double verticalPages = 3;                // sbvpc
+    int pageSizeButton = 1;                  // rb_pgsize1..3 checked (1, 2, 3); 0 none
     QString textSize = QStringLiteral("18"); // SpinBox_fontsize
     bool fillColor = true;                   // CheckBox_fillcolor
 };
@@ -65,9 +65,9 @@ void drawWorkplanPage(const engine::MosaicContext& ctx, const TworkplanCfg& cfg,
 // Every page, rows outer and columns inner, as JPEG files in folder; each file replaces an
 // earlier one of its name through a temporary file. pageDone(page, c, r) after each.
 // Returns the written paths.
-QStringList writeAllWorkplanPages(
-    const engine::MosaicContext& ctx, const TworkplanCfg& cfg, bool fill, const QString& folder,
-    imaging::Progress* progress,
-    const std::function<void(const QImage&, int, int)>& pageDone = {});
+QStringList
+writeAllWorkplanPages(const engine::MosaicContext& ctx, const TworkplanCfg& cfg, bool fill,
+                      const QString& folder, imaging::Progress* progress,
+                      const std::function<void(const QImage&, int, int)>& pageDone = {});
 
 } // namespace vantorel::outputs

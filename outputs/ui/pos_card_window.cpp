@@ -22,9 +22,11 @@ TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
     setObjectName(QStringLiteral("TfPosCard"));
     setWindowTitle(QStringLiteral("Position Guide Card"));
 
-    m_rb4x6 = named(new QRadioButton(QStringLiteral("4x6 Inch")), "rb4x6", QStringLiteral("4x6 Inch"));
+    m_rb4x6 =
+        named(new QRadioButton(QStringLiteral("4x6 Inch")), "rb4x6", QStringLiteral("4x6 Inch"));
     m_rb4x6->setChecked(true);
-    m_count = named(new QSpinBox, "SpinBox_indicatorcount", QStringLiteral("Position Indicator count"));
+    m_count =
+        named(new QSpinBox, "SpinBox_indicatorcount", QStringLiteral("Position Indicator count"));
     m_count->setRange(1, 5);
     m_count->setValue(2);
     m_radius = named(new QSpinBox, "SpinBox_indicatorsize", QStringLiteral("Indicator Radius"));
@@ -53,9 +55,8 @@ TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
     form->addRow(m_progress);
     form->addRow(m_start);
 
-    connect(m_start, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { GuideCard_Output(); });
-    });
+    connect(m_start, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { GuideCard_Output(); }); });
 }
 
 GuideCardOptions TfPosCard::options() const {
@@ -75,10 +76,9 @@ GuideCardResult TfPosCard::outputCards() {
         ~Enable() { b->setEnabled(true); }
     } enableAgain{m_start};
     // Drawing the overview, when it is still empty, shows on the main window's bar.
-    return outputs::GuideCard_Output(m_ctx, options(), &m_host.mainProgress(),
-                                     [this](int t, int count) {
-                                         m_progress->setText(guideCardProgressText(t, count));
-                                     });
+    return outputs::GuideCard_Output(
+        m_ctx, options(), &m_host.mainProgress(),
+        [this](int t, int count) { m_progress->setText(guideCardProgressText(t, count)); });
 }
 
 void TfPosCard::GuideCard_Output() {

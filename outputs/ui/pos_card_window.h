@@ -17,7 +17,7 @@ namespace vantorel::outputs::ui {
 
 class TfPosCard : public QWidget {
     Q_OBJECT
-public:
+  public:
     TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
               QWidget* parent = nullptr);
 
@@ -28,7 +28,7 @@ public:
     // The run without the messages; returns what was written.
     GuideCardResult outputCards();
 
-private:
+  private:
     engine::MosaicContext& m_ctx;
     workflow::ui::MainViewHost& m_host;
     QRadioButton* m_rb4x6;

@@ -31,8 +31,8 @@ TfprojectInfo::TfprojectInfo(engine::MosaicContext& ctx, workflow::ui::MainViewH
 }
 
 void TfprojectInfo::ProjectInfo_Update() {
-    m_memo->setPlainText(
-        outputs::ProjectInfo_Update(*m_ctx.mproject, m_ctx.ProjectTileLib->cfg).join(QLatin1Char('\n')));
+    m_memo->setPlainText(outputs::ProjectInfo_Update(*m_ctx.mproject, m_ctx.ProjectTileLib->cfg)
+                             .join(QLatin1Char('\n')));
 }
 
 } // namespace vantorel::outputs::ui

@@ -13,7 +13,7 @@ namespace vantorel::outputs::ui {
 
 class TfprojectInfo : public QWidget {
     Q_OBJECT
-public:
+  public:
     TfprojectInfo(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                   QWidget* parent = nullptr);
 
@@ -21,7 +21,7 @@ public:
     void ProjectInfo_Update();
     QPlainTextEdit* memo() const { return m_memo; }
 
-private:
+  private:
     engine::MosaicContext& m_ctx;
     workflow::ui::MainViewHost& m_host;
     QLabel* m_label1;

@@ -85,8 +85,8 @@ Tfrobotcode::Tfrobotcode(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     m_progress->setValue(0);
     m_generate = named(new QPushButton(QStringLiteral("Single Page Robot Code")), "Button3",
                        QStringLiteral("Single Page Robot Code"));
-    m_saveButton = named(new QPushButton(QStringLiteral("Save Code")), "Button2",
-                         QStringLiteral("Save Code"));
+    m_saveButton =
+        named(new QPushButton(QStringLiteral("Save Code")), "Button2", QStringLiteral("Save Code"));
     m_exit = named(new QPushButton(QStringLiteral("Exit")), "Button5", QStringLiteral("Exit"));
 
     auto* info = named(new QGroupBox(QStringLiteral("Mosaic Info")), "GroupBox_info",
@@ -130,12 +130,10 @@ Tfrobotcode::Tfrobotcode(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     main->addLayout(left);
     main->addLayout(right, 1);
 
-    connect(m_generate, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { Button3Click(); });
-    });
-    connect(m_saveButton, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { Button2Click(); });
-    });
+    connect(m_generate, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { Button3Click(); }); });
+    connect(m_saveButton, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { Button2Click(); }); });
     connect(m_exit, &QPushButton::clicked, this, &QWidget::close);
 }
 

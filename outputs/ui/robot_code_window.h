@@ -18,7 +18,7 @@ namespace vantorel::outputs::ui {
 
 class Tfrobotcode : public QWidget {
     Q_OBJECT
-public:
+  public:
     // projectsFolder: where "Save Code" starts when the project has no folder yet.
     Tfrobotcode(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                 QString projectsFolder, QWidget* parent = nullptr);
@@ -35,7 +35,7 @@ public:
 
     QPlainTextEdit* memo() const { return m_memo; }
 
-private:
+  private:
     engine::MosaicContext& m_ctx;
     workflow::ui::MainViewHost& m_host;
     QString m_projectsFolder;

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -70,15 +71,12 @@ Tftilecount::Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     connect(m_byCount, &QRadioButton::toggled, this, [this](bool on) {
         if (on) runCommand(this, [this] { TileCount_Refresh(); });
     });
-    connect(m_render, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { Button5Click(); });
-    });
-    connect(m_save, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { Button3Click(); });
-    });
-    connect(m_export, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { Button4Click(); });
-    });
+    connect(m_render, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { Button5Click(); }); });
+    connect(m_save, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { Button3Click(); }); });
+    connect(m_export, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { Button4Click(); }); });
 }
 
 void Tftilecount::TileCount_Refresh() {
@@ -86,9 +84,8 @@ void Tftilecount::TileCount_Refresh() {
     m_list->clear();
     const auto& lib = *m_ctx.ProjectTileLib;
     for (const TCountID& entry : m_ids) {
-        auto* item = new QListWidgetItem(
-            QIcon(QPixmap::fromImage(tileThumbnail(lib, entry.ID))),
-            tileCountRowText(entry, tileFileName(lib, entry.ID)));
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(tileThumbnail(lib, entry.ID))),
+                                         tileCountRowText(entry, tileFileName(lib, entry.ID)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(lib.ItemEnable[entry.ID] ? Qt::Checked : Qt::Unchecked);
         m_list->addItem(item);
@@ -155,7 +152,11 @@ void Tftilecount::exportTo(const QString& path, bool open) {
         writeTileCountCsv(m_ctx, path);
     else
         writeTileCountXlsx(m_ctx, path);
-    if (open) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (open && !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        QMessageBox::information(
+            this, windowTitle(),
+            QStringLiteral("The list was written to \"%1\", but no program is set up to open it.")
+                .arg(QDir::toNativeSeparators(path)));
 }
 
 } // namespace vantorel::outputs::ui

@@ -16,7 +16,7 @@ namespace vantorel::outputs::ui {
 
 class Tftilecount : public QWidget {
     Q_OBJECT
-public:
+  public:
     Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                 QWidget* parent = nullptr);
 
@@ -36,11 +36,11 @@ public:
     const std::vector<TCountID>& TileCountIDs() const { return m_ids; }
     QListWidget* list() const { return m_list; }
 
-signals:
+  signals:
     // The main view holds a freshly rendered mosaic.
     void mosaicRendered();
 
-private:
+  private:
     QString startFolder() const;
 
     engine::MosaicContext& m_ctx;

@@ -14,18 +14,18 @@ namespace vantorel::outputs::ui {
 
 // Moves a progress bar (0..100) and keeps the windows painting between steps.
 class ProgressBarProgress final : public imaging::Progress {
-public:
+  public:
     explicit ProgressBarProgress(QProgressBar* bar) : m_bar(bar) {}
     void setProgress(int percent) override;
     void processEvents() override;
 
-private:
+  private:
     QProgressBar* m_bar;
 };
 
 // Only keeps the windows painting (outputs whose progress is a text).
 class EventsOnlyProgress final : public imaging::Progress {
-public:
+  public:
     void setProgress(int) override {}
     void processEvents() override;
 };

@@ -61,7 +61,8 @@ Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
 
     m_edit2 = named(new QLineEdit(QStringLiteral("0")), "Edit2", QStringLiteral("X"));
     m_edit1 = named(new QLineEdit(QStringLiteral("0")), "Edit1", QStringLiteral("Y"));
-    m_page1 = named(new QPushButton(QStringLiteral("One Page")), "Page1", QStringLiteral("One Page"));
+    m_page1 =
+        named(new QPushButton(QStringLiteral("One Page")), "Page1", QStringLiteral("One Page"));
     m_button3 = named(new QPushButton(QStringLiteral("Output All Page")), "Button3",
                       QStringLiteral("Output All Page"));
     m_progress = named(new QProgressBar, "ProgressBar1", QStringLiteral("Progress"));
@@ -114,14 +115,11 @@ Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     main->addWidget(left);
     main->addLayout(right, 1);
 
-    connect(m_page1, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { Page1Click(); });
-    });
-    connect(m_button3, &QPushButton::clicked, this, [this] {
-        runCommand(this, [this] { Button3Click(); });
-    });
+    connect(m_page1, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { Page1Click(); }); });
+    connect(m_button3, &QPushButton::clicked, this,
+            [this] { runCommand(this, [this] { Button3Click(); }); });
     connect(m_trackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
-    m_labelMsize->setText(workplanMosaicSizeText(*m_ctx.mproject));
 }
 
 WorkplanSettings Tfworkplan2::settings() const {
@@ -190,8 +188,8 @@ void Tfworkplan2::showPage() {
     if (m_page.isNull()) return;
     const QSize shown(std::max(1, int(m_page.width() * m_zoom)),
                       std::max(1, int(m_page.height() * m_zoom)));
-    m_image1->setPixmap(QPixmap::fromImage(
-        m_page.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    m_image1->setPixmap(
+        QPixmap::fromImage(m_page.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     m_image1->resize(shown);
 }
 

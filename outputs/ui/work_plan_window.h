@@ -21,7 +21,7 @@ namespace vantorel::outputs::ui {
 
 class Tfworkplan2 : public QWidget {
     Q_OBJECT
-public:
+  public:
     Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                 QWidget* parent = nullptr);
 
@@ -39,7 +39,7 @@ public:
     const TworkplanCfg& WorkplanCfg() const { return m_cfg; }
     const QImage& pageBitmap() const { return m_page; }
 
-private:
+  private:
     void showPage();
 
     engine::MosaicContext& m_ctx;

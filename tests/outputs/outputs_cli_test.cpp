@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 
@@ -36,10 +36,10 @@ class MadeProject : public ::testing::Test {
         ASSERT_TRUE(test::syntheticPhoto(4, 320, 240).save(main));
         s_project = s_dir->file(QStringLiteral("project"));
         const CliRun made =
-            cli({QStringLiteral("make"), QStringLiteral("--main"), main, QStringLiteral("--lib"), lib,
-                 QStringLiteral("--tiles"), QStringLiteral("10x8"), QStringLiteral("--tile-size"),
-                 QStringLiteral("16x16"), QStringLiteral("--seed"), QStringLiteral("3"),
-                 QStringLiteral("--out"), s_dir->file(QStringLiteral("m.jpg")),
+            cli({QStringLiteral("make"), QStringLiteral("--main"), main, QStringLiteral("--lib"),
+                 lib, QStringLiteral("--tiles"), QStringLiteral("10x8"),
+                 QStringLiteral("--tile-size"), QStringLiteral("16x16"), QStringLiteral("--seed"),
+                 QStringLiteral("3"), QStringLiteral("--out"), s_dir->file(QStringLiteral("m.jpg")),
                  QStringLiteral("--project"), s_project});
         ASSERT_EQ(made.status, 0) << qPrintable(made.err);
     }
@@ -52,8 +52,10 @@ class MadeProject : public ::testing::Test {
         QDir().mkpath(folder + QStringLiteral("/ready"));
         for (const QString& name : QDir(s_project).entryList(QDir::Files))
             QFile::copy(QDir(s_project).filePath(name), QDir(folder).filePath(name));
-        for (const QString& name : QDir(s_project + QStringLiteral("/ready")).entryList(QDir::Files))
-            QFile::copy(s_project + QStringLiteral("/ready/") + name, folder + QStringLiteral("/ready/") + name);
+        for (const QString& name :
+             QDir(s_project + QStringLiteral("/ready")).entryList(QDir::Files))
+            QFile::copy(s_project + QStringLiteral("/ready/") + name,
+                        folder + QStringLiteral("/ready/") + name);
         auto ctx = engine::MosaicContext::create();
         workflow::OpenProjectData(*ctx, QDir(folder).filePath(QStringLiteral("Mosaic.Prj")));
         // The project file names the original folder as its root; point it at the copy.
@@ -84,10 +86,12 @@ TEST_F(MadeProject, InfoAndStatsOnTheCommandLine) {
     EXPECT_EQ(lines[0], QStringLiteral("Mosaic size: 178.00 x 142.00pixel"));
     EXPECT_EQ(lines[3], QStringLiteral("Mosaic contains 8 x 10 = 80 Tiles."));
 
-    const QString xlsx = dir.file(QStringLiteral("s.xlsx")), csv = dir.file(QStringLiteral("s.csv"));
-    const CliRun stats = cli({QStringLiteral("stats"), QDir(s_project).filePath(QStringLiteral("Mosaic.Prj")),
-                              QStringLiteral("--by-count"), QStringLiteral("--xlsx"), xlsx, QStringLiteral("--csv"),
-                              csv, QStringLiteral("--images"), dir.file(QStringLiteral("img"))});
+    const QString xlsx = dir.file(QStringLiteral("s.xlsx")),
+                  csv = dir.file(QStringLiteral("s.csv"));
+    const CliRun stats =
+        cli({QStringLiteral("stats"), QDir(s_project).filePath(QStringLiteral("Mosaic.Prj")),
+             QStringLiteral("--by-count"), QStringLiteral("--xlsx"), xlsx, QStringLiteral("--csv"),
+             csv, QStringLiteral("--images"), dir.file(QStringLiteral("img"))});
     ASSERT_EQ(stats.status, 0) << qPrintable(stats.err);
     const QStringList rows = test::lines(stats.out);
     ASSERT_EQ(rows.size(), 25);
@@ -106,12 +110,14 @@ TEST_F(MadeProject, InfoAndStatsOnTheCommandLine) {
 
 TEST_F(MadeProject, RobotWorkPlanAndCardsOnTheCommandLine) {
     const QString code = dir.file(QStringLiteral("Robot_X1Y0.txt"));
-    const CliRun robot = cli({QStringLiteral("robot"), s_project, QStringLiteral("--page"), QStringLiteral("1,0"),
-                              QStringLiteral("--tiles-per-page"), QStringLiteral("6x5"), QStringLiteral("--out"), code});
+    const CliRun robot = cli({QStringLiteral("robot"), s_project, QStringLiteral("--page"),
+                              QStringLiteral("1,0"), QStringLiteral("--tiles-per-page"),
+                              QStringLiteral("6x5"), QStringLiteral("--out"), code});
     ASSERT_EQ(robot.status, 0) << qPrintable(robot.err);
     EXPECT_TRUE(robot.out.contains(QStringLiteral("Page count: 2 x 2 = 4")));
     const QByteArray text = test::readAll(code);
-    EXPECT_TRUE(text.startsWith("(** Page X1Y0  **)\r\n(***Feeder ID1  ")) << text.left(80).constData();
+    EXPECT_TRUE(text.startsWith("(** Page X1Y0  **)\r\n(***Feeder ID1  "))
+        << text.left(80).constData();
     // Page 1 of pages 6 wide holds columns 6..9 of rows 0..4: 20 tiles, 15 lines each.
     EXPECT_EQ(text.count("M202"), 20);
     EXPECT_TRUE(text.contains("g0 X-400.00 Y0.00\r\n"));
@@ -121,42 +127,50 @@ TEST_F(MadeProject, RobotWorkPlanAndCardsOnTheCommandLine) {
                                    QStringList{QStringLiteral("--feeder"), QStringLiteral("1")},
                                    QStringList{QStringLiteral("--page"), QStringLiteral("-1,0")}}) {
         QStringList args{QStringLiteral("robot"), s_project, QStringLiteral("--out"), code};
-        if (bad.first() != QLatin1String("--page")) args << QStringLiteral("--page") << QStringLiteral("0,0");
+        if (bad.first() != QLatin1String("--page"))
+            args << QStringLiteral("--page") << QStringLiteral("0,0");
         const CliRun r = cli(args + bad);
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(errorLines(r).size(), 1) << qPrintable(r.err);
     }
 
     const QString plans = dir.file(QStringLiteral("plans"));
-    ASSERT_EQ(cli({QStringLiteral("workplan"), s_project, QStringLiteral("--pages"), QStringLiteral("2x2"),
-                   QStringLiteral("--size"), QStringLiteral("2000"), QStringLiteral("--out"), plans})
+    ASSERT_EQ(cli({QStringLiteral("workplan"), s_project, QStringLiteral("--pages"),
+                   QStringLiteral("2x2"), QStringLiteral("--size"), QStringLiteral("2000"),
+                   QStringLiteral("--out"), plans})
                   .status,
               0);
     EXPECT_EQ(QDir(plans).entryList(QDir::Files),
-              (QStringList{"WorkPlan_Page Y0X0.jpg", "WorkPlan_Page Y0X1.jpg", "WorkPlan_Page Y1X0.jpg",
-                           "WorkPlan_Page Y1X1.jpg"}));
-    EXPECT_EQ(QImage(QDir(plans).filePath(QStringLiteral("WorkPlan_Page Y1X1.jpg"))).size(), QSize(2000, 2000));
+              (QStringList{"WorkPlan_Page Y0X0.jpg", "WorkPlan_Page Y0X1.jpg",
+                           "WorkPlan_Page Y1X0.jpg", "WorkPlan_Page Y1X1.jpg"}));
+    EXPECT_EQ(QImage(QDir(plans).filePath(QStringLiteral("WorkPlan_Page Y1X1.jpg"))).size(),
+              QSize(2000, 2000));
     const QString one = dir.file(QStringLiteral("one"));
-    ASSERT_EQ(cli({QStringLiteral("workplan"), s_project, QStringLiteral("--page"), QStringLiteral("9,0"),
-                   QStringLiteral("--no-fill"), QStringLiteral("--out"), one})
-                  .status,
-              0);
-    EXPECT_EQ(QDir(one).entryList(QDir::Files), QStringList{QStringLiteral("WorkPlan_Page Y0X2.jpg")});
-    EXPECT_NE(cli({QStringLiteral("workplan"), s_project, QStringLiteral("--size"), QStringLiteral("3000"),
-                   QStringLiteral("--out"), one})
+    ASSERT_EQ(
+        cli({QStringLiteral("workplan"), s_project, QStringLiteral("--page"), QStringLiteral("9,0"),
+             QStringLiteral("--no-fill"), QStringLiteral("--out"), one})
+            .status,
+        0);
+    EXPECT_EQ(QDir(one).entryList(QDir::Files),
+              QStringList{QStringLiteral("WorkPlan_Page Y0X2.jpg")});
+    EXPECT_NE(cli({QStringLiteral("workplan"), s_project, QStringLiteral("--size"),
+                   QStringLiteral("3000"), QStringLiteral("--out"), one})
                   .status,
               0);
 
     const QString cards = dir.file(QStringLiteral("cards"));
-    const CliRun c = cli({QStringLiteral("cards"), s_project, QStringLiteral("--out"), cards, QStringLiteral("--count"),
-                          QStringLiteral("3"), QStringLiteral("--color"), QStringLiteral("FF00FF")});
+    const CliRun c = cli({QStringLiteral("cards"), s_project, QStringLiteral("--out"), cards,
+                          QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--color"),
+                          QStringLiteral("FF00FF")});
     ASSERT_EQ(c.status, 0) << qPrintable(c.err);
     auto ctx = engine::MosaicContext::create();
     workflow::OpenProjectData(*ctx, QDir(s_project).filePath(QStringLiteral("Mosaic.Prj")));
     const auto used = usedTiles(*ctx);
     EXPECT_EQ(QDir(cards).entryList(QDir::Files).size(), qsizetype(used.size()));
-    EXPECT_EQ(QImage(QDir(cards).filePath(QStringLiteral("TileCard %1.jpg").arg(used.begin()->first))).size(),
-              QSize(1800, 1200));
+    EXPECT_EQ(
+        QImage(QDir(cards).filePath(QStringLiteral("TileCard %1.jpg").arg(used.begin()->first)))
+            .size(),
+        QSize(1800, 1200));
 
     const CliRun missing = cli({QStringLiteral("info"), dir.file(QStringLiteral("nothing"))});
     EXPECT_NE(missing.status, 0);
@@ -200,14 +214,15 @@ TEST_F(MadeProject, GuideCardsGoIntoTheProjectFolder) {
     // A tile placed by hand: no use count, yet it is on the mosaic now.
     const auto used = usedTiles(*ctx);
     int unused = 0;
-    while (used.count(unused)) ++unused;
+    while (used.count(unused))
+        ++unused;
     p.Cells[0][0].TileID = unused;
     ASSERT_EQ(ctx->ProjectTileLib->items[unused].usecount, 0);
     ASSERT_TRUE(ctx->OverviewBitmap.isNull());
 
     QStringList labels;
-    const auto result = outputs::GuideCard_Output(*ctx, {}, nullptr,
-                                                  [&](int t, int n) { labels << outputs::guideCardProgressText(t, n); });
+    const auto result = outputs::GuideCard_Output(
+        *ctx, {}, nullptr, [&](int t, int n) { labels << outputs::guideCardProgressText(t, n); });
     EXPECT_EQ(result.folder, folder + QStringLiteral("/GuideCard"));
     EXPECT_FALSE(ctx->OverviewBitmap.isNull());
     EXPECT_EQ(labels.size(), 25);
@@ -215,7 +230,8 @@ TEST_F(MadeProject, GuideCardsGoIntoTheProjectFolder) {
     EXPECT_EQ(labels.last(), QStringLiteral("Progress 25/25"));
     const auto now = usedTiles(*ctx);
     EXPECT_EQ(result.written.size(), qsizetype(now.size()));
-    EXPECT_TRUE(QFileInfo::exists(QDir(result.folder).filePath(outputs::guideCardFileName(unused))));
+    EXPECT_TRUE(
+        QFileInfo::exists(QDir(result.folder).filePath(outputs::guideCardFileName(unused))));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("GuideCard")));
 
     // A card that cannot be written stops the run; the cards before it stay whole.
@@ -223,7 +239,8 @@ TEST_F(MadeProject, GuideCardsGoIntoTheProjectFolder) {
     const QString blocked = QDir(result.folder).filePath(outputs::guideCardFileName(last));
     QFile::remove(blocked);
     ASSERT_TRUE(QDir().mkpath(blocked));
-    const QString first = QDir(result.folder).filePath(outputs::guideCardFileName(now.begin()->first));
+    const QString first =
+        QDir(result.folder).filePath(outputs::guideCardFileName(now.begin()->first));
     QFile::remove(first);
     EXPECT_THROW(outputs::GuideCard_Output(*ctx, {}, nullptr), outputs::OutputError);
     EXPECT_EQ(QImage(first).size(), QSize(1800, 1200));

@@ -49,7 +49,8 @@ struct SmallProject {
 };
 
 QStringList robotBlockOf(const QStringList& lines, int feeder) {
-    const int from = int(lines.indexOf(QStringLiteral("(***Feeder ID%1  ===================================***)").arg(feeder)));
+    const int from = int(lines.indexOf(
+        QStringLiteral("(***Feeder ID%1  ===================================***)").arg(feeder)));
     int to = from + 1;
     while (to < lines.size() && !lines[to].startsWith(QLatin1String("(***Tile count:")))
         ++to;
@@ -94,14 +95,17 @@ TEST(RobotCode, OnePageByteForByte) {
                          QStringLiteral("(***Feeder ID1  ===================================***)")};
     // Feeder 1: column 0 top down, then column 1; the second tile from pallet slot 1.
     expected << tileLines("g0 X0.00 Y0.00", "g0 X-400.00 Y0.00")
-             << tileLines("g0 X20.00 Y0.00", "g0 X-388.00 Y12.00")
-             << "(***Tile count: 2  ***)" << "" << ""
+             << tileLines("g0 X20.00 Y0.00", "g0 X-388.00 Y12.00") << "(***Tile count: 2  ***)"
+             << ""
+             << ""
              << "(***Feeder ID2  ===================================***)"
-             << tileLines("g0 X0.00 Y300.00", "g0 X-388.00 Y0.00")
-             << "(***Tile count: 1  ***)" << "" << ""
+             << tileLines("g0 X0.00 Y300.00", "g0 X-388.00 Y0.00") << "(***Tile count: 1  ***)"
+             << ""
+             << ""
              << "(***Feeder ID3  ===================================***)"
-             << tileLines("g0 X0.00 Y0.00", "g0 X-400.00 Y12.00")
-             << "(***Tile count: 1  ***)" << "" << ""
+             << tileLines("g0 X0.00 Y0.00", "g0 X-400.00 Y12.00") << "(***Tile count: 1  ***)"
+             << ""
+             << ""
              << "(***Finished, return to zero pos ----------------------------------***)"
              << "g0 X0.00 Y0.00";
     EXPECT_EQ(lines, expected);
@@ -121,8 +125,9 @@ TEST(RobotCode, EmptyPagesAndEmptyLibrary) {
         QStringLiteral("g0 X0.00 Y0.00")};
     QStringList emptyPage{QStringLiteral("(** Page X5Y1  **)")};
     for (int n = 1; n <= 2; ++n)
-        emptyPage << QStringLiteral("(***Feeder ID%1  ===================================***)").arg(n)
-                  << QStringLiteral("(***Tile count: 0  ***)") << QString() << QString();
+        emptyPage
+            << QStringLiteral("(***Feeder ID%1  ===================================***)").arg(n)
+            << QStringLiteral("(***Tile count: 0  ***)") << QString() << QString();
     emptyPage << closing;
     // A page beyond the mosaic, even at indices whose products overflow 32 bits.
     EXPECT_EQ(robotSinglePage(*w.ctx, 2, 2, 5, 1), emptyPage);
@@ -130,7 +135,8 @@ TEST(RobotCode, EmptyPagesAndEmptyLibrary) {
     EXPECT_THROW(robotSinglePage(*w.ctx, 2, 2, -1, 0), OutputError);
 
     w.lib.Count = 0;
-    EXPECT_EQ(robotSinglePage(*w.ctx, 2, 2, 0, 0), QStringList{QStringLiteral("(** Page X0Y0  **)")} + closing);
+    EXPECT_EQ(robotSinglePage(*w.ctx, 2, 2, 0, 0),
+              QStringList{QStringLiteral("(** Page X0Y0  **)")} + closing);
 }
 
 TEST(RobotCode, PalletChangeAndFeedersBeyondTheTable) {
@@ -144,14 +150,18 @@ TEST(RobotCode, PalletChangeAndFeedersBeyondTheTable) {
     QStringList picks;
     for (int i = 0; i < feeder1.size(); ++i)
         if (feeder1[i].startsWith(QLatin1String("g0 ")) &&
-            (i == 0 || feeder1[i - 1].isEmpty() || feeder1[i - 1].startsWith(QLatin1String("(***change"))))
+            (i == 0 || feeder1[i - 1].isEmpty() ||
+             feeder1[i - 1].startsWith(QLatin1String("(***change"))))
             picks << feeder1[i];
     ASSERT_EQ(picks.size(), 89);
-    EXPECT_EQ(picks[8], QStringLiteral("g0 X0.00 Y20.00"));   // slot 8: second pallet row
+    EXPECT_EQ(picks[8], QStringLiteral("g0 X0.00 Y20.00"));     // slot 8: second pallet row
     EXPECT_EQ(picks[79], QStringLiteral("g0 X140.00 Y180.00")); // the last slot
-    EXPECT_EQ(picks[80], QStringLiteral("g0 X0.00 Y0.00"));   // a fresh pallet
-    EXPECT_EQ(feeder1.count(QStringLiteral("(***change new panel! ----------------------------------***)")), 1);
-    const int change = int(feeder1.indexOf(QStringLiteral("(***change new panel! ----------------------------------***)")));
+    EXPECT_EQ(picks[80], QStringLiteral("g0 X0.00 Y0.00"));     // a fresh pallet
+    EXPECT_EQ(feeder1.count(
+                  QStringLiteral("(***change new panel! ----------------------------------***)")),
+              1);
+    const int change = int(feeder1.indexOf(
+        QStringLiteral("(***change new panel! ----------------------------------***)")));
     EXPECT_EQ(change, 80 * 15); // right after the 80th tile's empty line
     EXPECT_TRUE(lines.contains(QStringLiteral("(***Tile count: 89  ***)")));
     // Feeder 6 continues the table by its own pitch: 5 x 300 beyond feeder 1.
@@ -203,10 +213,12 @@ TEST(ProjectInfo, TheExampleProject) {
     };
     EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale::c()), mm);
     lib.SizeUnit = 1;
-    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale::c())[5], QStringLiteral("Gap Size: 1.00x1.00 inch"));
+    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale::c())[5],
+              QStringLiteral("Gap Size: 1.00x1.00 inch"));
     lib.SizeUnit = 0;
     EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale::c()), mm.mid(0, 4));
-    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale(QLocale::German))[2], QStringLiteral("     Scale = 2,96"));
+    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale(QLocale::German))[2],
+              QStringLiteral("     Scale = 2,96"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -215,7 +227,8 @@ TEST(ProjectInfo, TheExampleProject) {
 TEST(TileStatistics, RowTextsAndBothOrders) {
     EXPECT_EQ(tileCountRowText({7, 12}, QStringLiteral("a.jpg")),
               QStringLiteral("ID:   7   Count:    12   <File:a.jpg>"));
-    EXPECT_EQ(tileCountImageText(7, 12, QStringLiteral("a.jpg")), QStringLiteral("ID:7 Count12 File:a.jpg"));
+    EXPECT_EQ(tileCountImageText(7, 12, QStringLiteral("a.jpg")),
+              QStringLiteral("ID:7 Count12 File:a.jpg"));
 
     SmallProject w(3, 2, 3);
     w.tiles(0, {0, 1, 2});
@@ -243,7 +256,8 @@ TEST(TileStatistics, AddOnCellsCountInTheListOnly) {
     EXPECT_EQ(rows[1].count, 0);
     EXPECT_EQ(rows[1].path, QStringLiteral("/lib/ready/t1.jpg"));
     EXPECT_EQ(tileCountCsv(*w.ctx),
-              QByteArray("Tile ID,Count,File Name\r\n0,2,/lib/ready/t0.jpg\r\n1,0,/lib/ready/t1.jpg\r\n"));
+              QByteArray(
+                  "Tile ID,Count,File Name\r\n0,2,/lib/ready/t0.jpg\r\n1,0,/lib/ready/t1.jpg\r\n"));
 }
 
 TEST(TileStatistics, WorkbookReadsBack) {
@@ -264,7 +278,8 @@ TEST(TileStatistics, WorkbookReadsBack) {
     for (const char* s : {"Tile ID", "Count", "File Name", "<t>/lib, \"img\"/ready/t7.jpg</t>"})
         EXPECT_TRUE(strings.contains(s)) << s;
     // Numbers as numbers: row 9 holds tile 7 used by 5 grid cells.
-    EXPECT_TRUE(sheet.contains("<c r=\"A9\"><v>7</v></c><c r=\"B9\"><v>5</v></c><c r=\"C9\" t=\"s\">"))
+    EXPECT_TRUE(
+        sheet.contains("<c r=\"A9\"><v>7</v></c><c r=\"B9\"><v>5</v></c><c r=\"C9\" t=\"s\">"))
         << sheet.constData();
     EXPECT_TRUE(sheet.contains("<c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>1</v></c>"));
     EXPECT_FALSE(sheet.contains("r=\"A10\""));
@@ -330,7 +345,8 @@ TEST(WorkPlan, PageArithmeticAndTextSize) {
     Workplan_UpdateCfg(*w.ctx, s, cfg, QLocale::c());
     EXPECT_EQ(cfg.PageWidthPx, 2000);
 
-    for (const auto& [h, v, size] : {std::tuple{0.0, 1.0, "18"}, {1.0, 0.0, "18"}, {1.0, 1.0, "big"}}) {
+    for (const auto& [h, v, size] :
+         {std::tuple{0.0, 1.0, "18"}, {1.0, 0.0, "18"}, {1.0, 1.0, "big"}}) {
         WorkplanSettings bad;
         bad.horizontalPages = h;
         bad.verticalPages = v;
@@ -344,7 +360,8 @@ TEST(WorkPlan, PageArithmeticAndTextSize) {
     EXPECT_EQ(workplanPageFileName(1, 2), QStringLiteral("WorkPlan_Page Y2X1.jpg"));
     cfg.HorzPageCount = 3;
     cfg.VertPageCount = 3;
-    EXPECT_EQ(workplanPreviewPage(cfg, QStringLiteral("1"), QStringLiteral("7")), std::make_pair(1, 2));
+    EXPECT_EQ(workplanPreviewPage(cfg, QStringLiteral("1"), QStringLiteral("7")),
+              std::make_pair(1, 2));
     EXPECT_THROW(workplanPreviewPage(cfg, QStringLiteral("1.5"), QStringLiteral("0")), OutputError);
     EXPECT_THROW(workplanPreviewPage(cfg, QStringLiteral("0"), QStringLiteral("-1")), OutputError);
 }
@@ -363,9 +380,11 @@ TEST(WorkPlan, AllPagesRowsFirstAndACellOnTwoPages) {
     const QStringList written = writeAllWorkplanPages(
         *w.ctx, cfg, false, dir.path(), nullptr,
         [&](const QImage&, int c, int r) { order << workplanPageFileName(c, r); });
-    EXPECT_EQ(order, (QStringList{"WorkPlan_Page Y0X0.jpg", "WorkPlan_Page Y0X1.jpg", "WorkPlan_Page Y0X2.jpg",
-                                  "WorkPlan_Page Y1X0.jpg", "WorkPlan_Page Y1X1.jpg", "WorkPlan_Page Y1X2.jpg",
-                                  "WorkPlan_Page Y2X0.jpg", "WorkPlan_Page Y2X1.jpg", "WorkPlan_Page Y2X2.jpg"}));
+    EXPECT_EQ(order, (QStringList{"WorkPlan_Page Y0X0.jpg", "WorkPlan_Page Y0X1.jpg",
+                                  "WorkPlan_Page Y0X2.jpg", "WorkPlan_Page Y1X0.jpg",
+                                  "WorkPlan_Page Y1X1.jpg", "WorkPlan_Page Y1X2.jpg",
+                                  "WorkPlan_Page Y2X0.jpg", "WorkPlan_Page Y2X1.jpg",
+                                  "WorkPlan_Page Y2X2.jpg"}));
     ASSERT_EQ(written.size(), 9);
     for (const QString& path : written)
         EXPECT_EQ(QImage(path).size(), QSize(1000, 1000)) << qPrintable(path);
@@ -417,7 +436,8 @@ TEST(GuideCards, CirclesOnTheCellsHoldingTheTile) {
     // The one cell of tile 1, drawn five times at the same place.
     const engine::TRectF& rc = p.Cells[1][3].CellRect;
     const double s = m.width() / p.cfg.WidthPx;
-    const QPointF centre((rc.Left + rc.Width() / 2) * s + m.left(), (rc.Top + rc.Height() / 2) * s + m.top());
+    const QPointF centre((rc.Left + rc.Width() / 2) * s + m.left(),
+                         (rc.Top + rc.Height() / 2) * s + m.top());
     EXPECT_EQ(card.pixel(int(centre.x()), int(centre.y() - 50)), 0xFF00FF00u);
     EXPECT_EQ(card.pixel(int(centre.x()), int(centre.y())), 0xFFFFFFFFu);
     EXPECT_EQ(card.pixel(1500, 500), 0xFF0000FFu); // the tile's photo

@@ -44,7 +44,8 @@ struct Rendered {
     std::unique_ptr<engine::MosaicContext> ctx = engine::MosaicContext::create();
     Host host;
     Rendered() {
-        test::writeTileLibrary(*ctx->ProjectTileLib, dir.file(QStringLiteral("lib")), test::photoTiles(12, 32));
+        test::writeTileLibrary(*ctx->ProjectTileLib, dir.file(QStringLiteral("lib")),
+                               test::photoTiles(12, 32));
         test::layoutGridProject(*ctx, 8, 6, 20, 2);
         auto& p = *ctx->mproject;
         p.SizeUnitStr.set(QStringLiteral("pixel"));
@@ -74,22 +75,24 @@ TEST(OutputWindows, ControlsCarryTheirNamesAndDefaults) {
     Rendered r;
     Tfworkplan2 plan(*r.ctx, r.host);
     EXPECT_EQ(plan.windowTitle(), QStringLiteral("Work Plan Generator"));
-    expectNamed(plan, {"sbhpc", "sbvpc", "rb_pgsize1", "rb_pgsize2", "rb_pgsize3", "SpinBox_fontsize",
-                       "CheckBox_fillcolor", "Edit2", "Edit1", "Page1", "Button3", "ProgressBar1",
-                       "Label_msize", "Image1", "TrackBar1", "Label_mainscale"});
+    expectNamed(plan,
+                {"sbhpc", "sbvpc", "rb_pgsize1", "rb_pgsize2", "rb_pgsize3", "SpinBox_fontsize",
+                 "CheckBox_fillcolor", "Edit2", "Edit1", "Page1", "Button3", "ProgressBar1",
+                 "Label_msize", "Image1", "TrackBar1", "Label_mainscale"});
     EXPECT_EQ(plan.findChild<QSpinBox*>("sbhpc")->value(), 3);
     EXPECT_EQ(plan.findChild<QSpinBox*>("SpinBox_fontsize")->value(), 18);
     EXPECT_EQ(plan.findChild<QLabel*>("Label_mainscale")->text(), QStringLiteral("Scale: 1"));
 
     Tftilecount count(*r.ctx, r.host);
     EXPECT_EQ(count.windowTitle(), QStringLiteral("Tile count"));
-    expectNamed(count, {"ListView1", "RadioButton1", "radiobutton_orderbycount", "Button5", "Button3", "Button4"});
+    expectNamed(count, {"ListView1", "RadioButton1", "radiobutton_orderbycount", "Button5",
+                        "Button3", "Button4"});
     EXPECT_EQ(count.findChild<QAbstractButton*>("Button3")->text(), QStringLiteral("Save "));
 
     TfPosCard card(*r.ctx, r.host);
     EXPECT_EQ(card.windowTitle(), QStringLiteral("Position Guide Card"));
-    expectNamed(card, {"rb4x6", "SpinBox_indicatorcount", "SpinBox_indicatorsize", "SpinBox_indiLinesize",
-                       "colorpicker1", "Label_progress", "Button1"});
+    expectNamed(card, {"rb4x6", "SpinBox_indicatorcount", "SpinBox_indicatorsize",
+                       "SpinBox_indiLinesize", "colorpicker1", "Label_progress", "Button1"});
     const auto o = card.options();
     EXPECT_EQ(o.indicatorCount, 2);
     EXPECT_EQ(o.indicatorRadius, 50);
@@ -98,9 +101,9 @@ TEST(OutputWindows, ControlsCarryTheirNamesAndDefaults) {
 
     Tfrobotcode robot(*r.ctx, r.host, r.dir.path());
     EXPECT_EQ(robot.windowTitle(), QStringLiteral("Robot Control Code Generator"));
-    expectNamed(robot, {"SpinBox_phcc", "SpinBox_pvcc", "SpinBox_Pidx", "SpinBox_pidy", "Label_hcc", "Label_vcc",
-                        "Label_msize", "Label1_pagecount", "ComboBox1", "ComboBox2", "Memo1", "Label_lines",
-                        "ProgressBar1", "Button3", "Button2", "Button5"});
+    expectNamed(robot, {"SpinBox_phcc", "SpinBox_pvcc", "SpinBox_Pidx", "SpinBox_pidy", "Label_hcc",
+                        "Label_vcc", "Label_msize", "Label1_pagecount", "ComboBox1", "ComboBox2",
+                        "Memo1", "Label_lines", "ProgressBar1", "Button3", "Button2", "Button5"});
     EXPECT_FALSE(robot.findChild<QWidget*>("ComboBox1")->isEnabled());
 
     TfprojectInfo info(*r.ctx, r.host);
@@ -120,7 +123,8 @@ TEST(OutputWindows, CommandsReachTheOutputs) {
 
     Tfrobotcode robot(*r.ctx, r.host, r.dir.path());
     robot.Robot_UpdateInfo();
-    EXPECT_EQ(robot.findChild<QLabel*>("Label1_pagecount")->text(), QStringLiteral("Page count: 1 x 1 = 1"));
+    EXPECT_EQ(robot.findChild<QLabel*>("Label1_pagecount")->text(),
+              QStringLiteral("Page count: 1 x 1 = 1"));
     robot.Button3Click();
     const QString text = robot.memo()->toPlainText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("(** Page X0Y0  **)\n")));
@@ -155,7 +159,8 @@ TEST(OutputWindows, CommandsReachTheOutputs) {
 
     TfprojectInfo info(*r.ctx, r.host);
     info.ProjectInfo_Update();
-    EXPECT_TRUE(info.memo()->toPlainText().startsWith(QStringLiteral("Mosaic size: 174.00 x 130.00pixel\n")));
+    EXPECT_TRUE(info.memo()->toPlainText().startsWith(
+        QStringLiteral("Mosaic size: 174.00 x 130.00pixel\n")));
 }
 
 TEST(OutputWindows, Screenshots) {
@@ -164,7 +169,8 @@ TEST(OutputWindows, Screenshots) {
     Rendered r;
     const QString project = qEnvironmentVariable("VANTOREL_SHOTS_PROJECT");
     if (!project.isEmpty()) {
-        workflow::OpenProject(*r.ctx, QDir(project).filePath(QStringLiteral("Mosaic.Prj")), r.host.view, nullptr);
+        workflow::OpenProject(*r.ctx, QDir(project).filePath(QStringLiteral("Mosaic.Prj")),
+                              r.host.view, nullptr);
         r.ctx->mproject->SizeUnitStr.set(QStringLiteral("pixel"));
     }
     EXPECT_EQ(saveOutputWindowShots(*r.ctx, r.host, shots, r.dir.path()).size(), 5);
