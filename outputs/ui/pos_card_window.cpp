@@ -88,13 +88,11 @@ void TfPosCard::GuideCard_Output() {
     try {
         result = outputCards();
     } catch (const ProjectNotSavedError&) {
-        QMessageBox::information(this, windowTitle(), projectNotSavedMessage(),
-                                 QMessageBox::Ok | QMessageBox::Cancel);
+        informationBox(this, projectNotSavedMessage(), QMessageBox::Ok | QMessageBox::Cancel);
         return;
     }
-    if (QMessageBox::information(this, windowTitle(),
-                                 QStringLiteral("GuideCard output finished, open card folder?"),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    if (informationBox(this, QStringLiteral("GuideCard output finished, open card folder?"),
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
         QDesktopServices::openUrl(QUrl::fromLocalFile(result.folder));
 }
 

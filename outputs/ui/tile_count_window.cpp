@@ -153,8 +153,8 @@ void Tftilecount::exportTo(const QString& path, bool open) {
     else
         writeTileCountXlsx(m_ctx, path);
     if (open && !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        QMessageBox::information(
-            this, windowTitle(),
+        informationBox(
+            this,
             QStringLiteral("The list was written to \"%1\", but no program is set up to open it.")
                 .arg(QDir::toNativeSeparators(path)));
 }

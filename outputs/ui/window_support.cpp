@@ -33,6 +33,12 @@ bool runCommand(QWidget* window, const std::function<void()>& command) {
     return false;
 }
 
+QMessageBox::StandardButton informationBox(QWidget* window, const QString& text,
+                                           QMessageBox::StandardButtons buttons) {
+    return QMessageBox::information(window, window ? window->windowTitle() : QString(), text,
+                                    buttons);
+}
+
 bool refuseWhileBusy() {
     if (!workflow::LongOperation::running()) return false;
     QApplication::beep();

@@ -3,6 +3,7 @@
 // naming, and running a command with its errors shown as a message box.
 #include "imaging/progress.h"
 
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 
@@ -40,6 +41,11 @@ template <class W> W* named(W* w, const char* name, const QString& caption = QSt
 // Runs a command; an error becomes a critical message box over window, titled caption.
 // Returns false when the command failed.
 bool runCommand(QWidget* window, const std::function<void()>& command);
+
+// A modal information box with the given buttons over window; returns the answer. Every
+// message of the output windows goes through here.
+QMessageBox::StandardButton informationBox(QWidget* window, const QString& text,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // True (after a beep) when a long operation is running, so a second one must not start.
 bool refuseWhileBusy();
