@@ -258,6 +258,9 @@ TEST(TileStatistics, AddOnCellsCountInTheListOnly) {
     EXPECT_EQ(tileCountCsv(*w.ctx),
               QByteArray(
                   "Tile ID,Count,File Name\r\n0,2,/lib/ready/t0.jpg\r\n1,0,/lib/ready/t1.jpg\r\n"));
+    // A path with a comma or a quote is one quoted field.
+    w.lib.cfg.Rootpath.set(QStringLiteral("/my \"lib\", 2"));
+    EXPECT_TRUE(tileCountCsv(*w.ctx).endsWith("\r\n1,0,\"/my \"\"lib\"\", 2/ready/t1.jpg\"\r\n"));
 }
 
 TEST(TileStatistics, WorkbookReadsBack) {
