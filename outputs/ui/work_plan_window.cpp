@@ -135,8 +135,9 @@ WorkplanSettings Tfworkplan2::settings() const {
 }
 
 void Tfworkplan2::Workplan_UpdateCfg() {
+    // The size shows even when the settings are refused.
     m_labelMsize->setText(workplanMosaicSizeText(*m_ctx.mproject));
-    m_labelMsize->setText(outputs::Workplan_UpdateCfg(m_ctx, settings(), m_cfg));
+    outputs::Workplan_UpdateCfg(m_ctx, settings(), m_cfg);
 }
 
 void Tfworkplan2::Page1Click() {
