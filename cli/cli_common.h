@@ -64,5 +64,10 @@ int runInstallContent(const QStringList& args);
 int runPick(const QStringList& args);
 int runPen(const QStringList& args);
 int runGrout(const QStringList& args);
+int runWorkplan(const QStringList& args);
+int runStats(const QStringList& args);
+int runCards(const QStringList& args);
+int runRobot(const QStringList& args);
+int runInfo(const QStringList& args);
 
 } // namespace vantorel::cli

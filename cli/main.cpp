@@ -26,6 +26,13 @@ const Command kCommands[] = {
     {"pen", runPen, "pen PROJECT --tile ID --cells COL,ROW[;COL,ROW...] [--out PICTURE]"},
     {"grout", runGrout, "grout PROJECT RRGGBB [--out PICTURE]"},
     {"install-content", runInstallContent, "install-content"},
+    {"workplan", runWorkplan,
+     "workplan PROJECT --out DIR [--pages HxV] [--size 1000|2000|4000] [--no-fill] [--text-size N] [--page X,Y]"},
+    {"stats", runStats, "stats PROJECT [--by-count] [--xlsx FILE] [--csv FILE] [--images DIR]"},
+    {"cards", runCards, "cards PROJECT --out DIR [--count N] [--radius R] [--line W] [--color RRGGBB]"},
+    {"robot", runRobot,
+     "robot PROJECT --page X,Y --out FILE [--robot 1|2|4] [--feeder 0|1] [--tiles-per-page WxH]"},
+    {"info", runInfo, "info PROJECT"},
 };
 
 void printUsage() {

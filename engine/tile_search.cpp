@@ -779,6 +779,9 @@ void usePass(MosaicContext& ctx, imaging::Progress& progress) {
         progress.processEvents();
         const int c0 = imaging::Random(columns);
         const int r0 = imaging::Random(rows);
+        // A switched-off tile takes part in no pass; its draws are still made so that the
+        // other tiles start where they would have.
+        if (lib.ItemEnable[t] == 0) continue;
         const TimgColorInfo& colour = lib.items[t].ICinfo;
         const float* approx = cells.distancesTo(colour, ctx.SearchOpts);
         double best = 4294967295.0;

@@ -133,8 +133,7 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
                     kProjectJpegQuality);
 }
 
-void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
-                 imaging::Progress* progress, int viewMode) {
+void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     auto& project = *ctx.mproject;
     project.LoadProject(path, ctx.SearchOpts);
     imaging::Pattern_BuildCellIcons(project.patterncfg);
@@ -149,6 +148,12 @@ void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
     ctx.MainImageCrop = imaging::toWorkingFormat(std::move(mainImage));
     ctx.MainImageScale =
         project.cfg.WidthPx > 0 ? ctx.MainImageCrop.width() / project.cfg.WidthPx : 0.0;
+}
+
+void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
+                 imaging::Progress* progress, int viewMode) {
+    OpenProjectData(ctx, path);
+    auto& project = *ctx.mproject;
     engine::RenderView(ctx, viewMode, view, engine::Single(project.cfg.PreviewScale), progress);
     project.Rendered = 1;
 }

@@ -22,6 +22,9 @@ QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& 
 void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
                              const QByteArray& storedMainImage = {});
 
+// Loads Mosaic.Prj at path, the masks, the library and mainimage.jpg of its folder, without
+// drawing. Errors stop at the failing step.
+void OpenProjectData(engine::MosaicContext& ctx, const QString& path);
 // Loads Mosaic.Prj at path, the masks, the library and mainimage.jpg of its folder, then
 // renders the final mosaic into view and sets Rendered. Errors stop at the failing step.
 void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,

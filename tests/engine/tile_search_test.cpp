@@ -358,6 +358,23 @@ TEST(Search, UseAllPutsEachTileOnItsNearestFreeCell) {
     EXPECT_EQ(w.filledCells(), 2);
 }
 
+TEST(Search, UseAllLeavesSwitchedOffTilesOut) {
+    SearchWorld w;
+    layoutGrid(w.p, 2, 2);
+    w.greyTiles(2);
+    w.lib.ItemEnable[0] = 0;
+    w.paintCells(solidInfo(1, 1, 1)); // every cell nearest to the switched-off tile
+    w.ctx->SearchOpts.UseAll = 1;
+    w.ctx->SearchOpts.RepeatMinOn = 1;
+    w.ctx->SearchOpts.RepeatMin = 3;
+    Search_withoptions(*w.ctx, nullptr);
+    EXPECT_EQ(w.lib.items[0].usecount, 0);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NE(w.p.Cells[r][c].TileID, 0);
+    EXPECT_GT(w.filledCells(), 0);
+}
+
 TEST(Search, ScanlineRingPassBeepsAtTheBlockedCell) {
     SearchWorld w;
     w.greyTiles(1);

@@ -1,0 +1,268 @@
+// vantorel-cli workplan / stats / cards / robot / info: the build outputs of a saved project.
+#include "cli/cli_common.h"
+#include "engine/mosaic_context.h"
+#include "outputs/guide_cards.h"
+#include "outputs/output_text.h"
+#include "outputs/project_info.h"
+#include "outputs/robot_code.h"
+#include "outputs/tile_statistics.h"
+#include "outputs/work_plan.h"
+#include "workflow/overview.h"
+#include "workflow/project_folder.h"
+#include "workflow/project_pipeline.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+namespace vantorel::cli {
+
+namespace {
+
+const QString kHelp = QStringLiteral("help");
+
+// The project folder or its Mosaic.Prj, loaded without drawing. The unit text is the one
+// the wizard gives the project's unit.
+std::unique_ptr<engine::MosaicContext> loadProject(const ArgParser& p, const char* command) {
+    if (p.positional().size() != 1)
+        throw CliError(QStringLiteral("%1 needs one PROJECT (a project folder or its Mosaic.Prj)")
+                           .arg(QLatin1String(command)));
+    QString path = p.positional().first();
+    if (QFileInfo(path).isDir()) path = QDir(path).filePath(QStringLiteral("Mosaic.Prj"));
+    if (!QFileInfo(path).isFile())
+        throw CliError(QStringLiteral("project file \"%1\" does not exist").arg(path));
+    auto ctx = engine::MosaicContext::create();
+    ctx->ScreenScale = 1.0f;
+    workflow::OpenProjectData(*ctx, path);
+    auto& project = *ctx->mproject;
+    if (project.SizeUnitStr.empty())
+        project.SizeUnitStr.set(workflow::unitText(project.cfg.CanvasUnit));
+    project.Rendered = 1;
+    return ctx;
+}
+
+// "AxB" or "A,B" of whole numbers in [min, max].
+std::optional<std::pair<int, int>> intPair(const ArgParser& p, const QString& name, int min,
+                                           int max) {
+    const auto v = p.pairValue(name);
+    if (!v) return std::nullopt;
+    const auto check = [&](double d) {
+        if (d != std::trunc(d) || d < min || d > max)
+            throw CliError(
+                QStringLiteral("--%1 expects two whole numbers from %2 to %3, got \"%4\"")
+                    .arg(name)
+                    .arg(min)
+                    .arg(max)
+                    .arg(*p.value(name)));
+        return int(d);
+    };
+    return std::make_pair(check(v->first), check(v->second));
+}
+
+int intIn(const ArgParser& p, const QString& name, int min, int max, int fallback) {
+    const auto v = p.intValue(name);
+    if (!v) return fallback;
+    if (*v < min || *v > max)
+        throw CliError(QStringLiteral("--%1 must be from %2 to %3").arg(name).arg(min).arg(max));
+    return *v;
+}
+
+QString requiredValue(const ArgParser& p, const QString& name, const char* command) {
+    const auto v = p.value(name);
+    if (!v || v->isEmpty())
+        throw CliError(QStringLiteral("%1 needs --%2").arg(QLatin1String(command), name));
+    return *v;
+}
+
+bool wantsHelp(const ArgParser& p, const char* usage) {
+    if (!p.has(kHelp)) return false;
+    printOut(QString::fromLatin1(usage));
+    return true;
+}
+
+// Library errors and the like reach the user as "error: ..." lines through main().
+template <class F> auto asCliError(F&& f) {
+    try {
+        return f();
+    } catch (const outputs::OutputError& e) {
+        throw CliError(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+int runWorkplan(const QStringList& args) {
+    static const char* usage =
+        "usage: vantorel-cli workplan PROJECT --out DIR [--pages HxV] [--size 1000|2000|4000]\n"
+        "    [--no-fill] [--text-size N] [--page X,Y]\n"
+        "Writes the work-plan pages \"WorkPlan_Page Y<row>X<column>.jpg\" (3 x 3 pages of\n"
+        "1000 x 1000 pixels, tile numbers at size 18 on the tile colours unless given); --page\n"
+        "writes only that page (clamped to the last page).";
+    const ArgParser p(args,
+                      {QStringLiteral("out"), QStringLiteral("pages"), QStringLiteral("size"),
+                       QStringLiteral("text-size"), QStringLiteral("page")},
+                      {QStringLiteral("no-fill"), kHelp});
+    if (wantsHelp(p, usage)) return 0;
+    const QString out = requiredValue(p, QStringLiteral("out"), "workplan");
+    const auto pages = intPair(p, QStringLiteral("pages"), 1, 100).value_or(std::make_pair(3, 3));
+    outputs::WorkplanSettings s;
+    s.horizontalPages = pages.first;
+    s.verticalPages = pages.second;
+    const int size = p.intValue(QStringLiteral("size")).value_or(1000);
+    if (size != 1000 && size != 2000 && size != 4000)
+        throw CliError(QStringLiteral("--size must be 1000, 2000 or 4000"));
+    s.pageSizeButton = size == 1000 ? 1 : size == 2000 ? 2 : 3;
+    s.textSize = p.valueOr(QStringLiteral("text-size"), QStringLiteral("18"));
+    s.fillColor = !p.has(QStringLiteral("no-fill"));
+    const auto page = intPair(p, QStringLiteral("page"), 0, 1000000);
+
+    auto ctx = loadProject(p, "workplan");
+    outputs::TworkplanCfg cfg;
+    asCliError([&] { return outputs::Workplan_UpdateCfg(*ctx, s, cfg, QLocale::c()); });
+    StderrProgress progress(QStringLiteral("page"));
+    if (page) {
+        const auto [c, r] = outputs::workplanPreviewPage(cfg, QString::number(page->first),
+                                                         QString::number(page->second));
+        QImage picture;
+        outputs::drawWorkplanPage(*ctx, cfg, c, r, s.fillColor, picture, &progress);
+        if (!QFileInfo(out).isDir() && !QDir().mkpath(out))
+            throw CliError(QStringLiteral("cannot create the folder \"%1\"").arg(out));
+        const QString path = QDir(out).filePath(outputs::workplanPageFileName(c, r));
+        workflow::savePictureFile(picture, path);
+        printOut(path);
+        return 0;
+    }
+    const QStringList written = asCliError(
+        [&] { return outputs::writeAllWorkplanPages(*ctx, cfg, s.fillColor, out, &progress); });
+    for (const QString& path : written)
+        printOut(path);
+    return 0;
+}
+
+int runStats(const QStringList& args) {
+    static const char* usage =
+        "usage: vantorel-cli stats PROJECT [--by-count] [--xlsx FILE] [--csv FILE] [--images DIR]\n"
+        "Prints one line per tile of the project's library (tile ID, cells using it, file name),\n"
+        "by ID or by count; --xlsx and --csv export the list (grid cells only, as the window's\n"
+        "export), --images writes the list images TileCountList.jpg0.jpg, ... into DIR.";
+    const ArgParser p(args,
+                      {QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("images")},
+                      {QStringLiteral("by-count"), kHelp});
+    if (wantsHelp(p, usage)) return 0;
+    auto ctx = loadProject(p, "stats");
+    const auto& lib = *ctx->ProjectTileLib;
+    for (const auto& entry : outputs::TileCount_Refresh(*ctx, p.has(QStringLiteral("by-count"))))
+        printOut(outputs::tileCountRowText(entry, outputs::tileFileName(lib, entry.ID)));
+    asCliError([&] {
+        if (const auto xlsx = p.value(QStringLiteral("xlsx")))
+            outputs::writeTileCountXlsx(*ctx, *xlsx);
+        if (const auto csv = p.value(QStringLiteral("csv"))) outputs::writeTileCountCsv(*ctx, *csv);
+        if (const auto images = p.value(QStringLiteral("images"))) {
+            if (!QFileInfo(*images).isDir() && !QDir().mkpath(*images))
+                throw CliError(QStringLiteral("cannot create the folder \"%1\"").arg(*images));
+            for (const QString& path :
+                 outputs::saveTileCountImages(*ctx, *images, QStringLiteral("TileCountList.jpg")))
+                printErr(QStringLiteral("wrote ") + path);
+        }
+        return 0;
+    });
+    return 0;
+}
+
+int runCards(const QStringList& args) {
+    static const char* usage =
+        "usage: vantorel-cli cards PROJECT --out DIR [--count N] [--radius R] [--line W]\n"
+        "    [--color RRGGBB]\n"
+        "Writes one 1800 x 1200 guide card \"TileCard <id>.jpg\" per tile the mosaic uses into\n"
+        "DIR: the mosaic with N circles (1..5, default 2) of radius R (from 20, default 50) and\n"
+        "line width W (1..10, default 5) in the colour (default 00FF00) on cells holding the\n"
+        "tile, and the tile's photo.";
+    const ArgParser p(args,
+                      {QStringLiteral("out"), QStringLiteral("count"), QStringLiteral("radius"),
+                       QStringLiteral("line"), QStringLiteral("color")},
+                      {kHelp});
+    if (wantsHelp(p, usage)) return 0;
+    const QString out = requiredValue(p, QStringLiteral("out"), "cards");
+    outputs::GuideCardOptions o;
+    o.indicatorCount = intIn(p, QStringLiteral("count"), 1, 5, 2);
+    o.indicatorRadius = intIn(p, QStringLiteral("radius"), 20, 1200, 50);
+    o.indicatorLineSize = intIn(p, QStringLiteral("line"), 1, 10, 5);
+    if (const auto colour = p.value(QStringLiteral("color"))) {
+        bool ok = false;
+        const uint rgb = colour->toUInt(&ok, 16);
+        if (!ok || colour->size() != 6)
+            throw CliError(QStringLiteral("--color expects RRGGBB, got \"%1\"").arg(*colour));
+        o.indicatorColor = 0xFF000000u | rgb;
+    }
+    auto ctx = loadProject(p, "cards");
+    StderrProgress progress(QStringLiteral("cards"));
+    const auto result = asCliError([&] {
+        return outputs::GuideCard_Output(*ctx, o, &progress, {}, QDir(out).absolutePath());
+    });
+    for (const QString& path : result.written)
+        printOut(path);
+    return 0;
+}
+
+int runRobot(const QStringList& args) {
+    static const char* usage =
+        "usage: vantorel-cli robot PROJECT --page X,Y --out FILE [--robot 1|2|4] [--feeder 0|1]\n"
+        "    [--tiles-per-page WxH]\n"
+        "Writes the robot program of one page (pages of 10 x 10 tiles unless given) as text\n"
+        "with CR LF line ends and a point as the decimal separator. Code exists for the single\n"
+        "picker robot (1) and the first feeder type (0) only.";
+    const ArgParser p(args,
+                      {QStringLiteral("page"), QStringLiteral("out"), QStringLiteral("robot"),
+                       QStringLiteral("feeder"), QStringLiteral("tiles-per-page")},
+                      {kHelp});
+    if (wantsHelp(p, usage)) return 0;
+    const QString out = requiredValue(p, QStringLiteral("out"), "robot");
+    const auto page = intPair(p, QStringLiteral("page"), 0, 1000000);
+    if (!page) throw CliError(QStringLiteral("robot needs --page X,Y"));
+    const int robot = p.intValue(QStringLiteral("robot")).value_or(1);
+    if (robot != 1 && robot != 2 && robot != 4)
+        throw CliError(QStringLiteral("--robot must be 1, 2 or 4"));
+    if (robot != 1)
+        throw CliError(QStringLiteral("--robot %1: code is generated for the single picker robot "
+                                      "only (--robot 1)")
+                           .arg(robot));
+    const int feeder = p.intValue(QStringLiteral("feeder")).value_or(0);
+    if (feeder != 0 && feeder != 1) throw CliError(QStringLiteral("--feeder must be 0 or 1"));
+    if (feeder != 0)
+        throw CliError(QStringLiteral("--feeder 1: code is generated for the first feeder type "
+                                      "only (--feeder 0)"));
+    const auto perPage =
+        intPair(p, QStringLiteral("tiles-per-page"), 1, 100000).value_or(std::make_pair(10, 10));
+    auto ctx = loadProject(p, "robot");
+    const auto info = asCliError([&] {
+        return outputs::Robot_UpdateInfo(*ctx->mproject, perPage.first, perPage.second,
+                                         QLocale::c());
+    });
+    StderrProgress progress(QStringLiteral("robot"));
+    const QStringList lines = asCliError([&] {
+        return outputs::robotSinglePage(*ctx, info.pageWidth, info.pageHeight, page->first,
+                                        page->second, &progress);
+    });
+    asCliError([&] {
+        outputs::saveRobotCode(lines, out);
+        return 0;
+    });
+    printOut(info.pagecount);
+    printOut(outputs::robotLinesText(int(lines.size())));
+    return 0;
+}
+
+int runInfo(const QStringList& args) {
+    static const char* usage = "usage: vantorel-cli info PROJECT\n"
+                               "Prints the project information: size, picture size, scale, "
+                               "cell count, tile and gap size.";
+    const ArgParser p(args, {}, {kHelp});
+    if (wantsHelp(p, usage)) return 0;
+    auto ctx = loadProject(p, "info");
+    for (const QString& line :
+         outputs::ProjectInfo_Update(*ctx->mproject, ctx->ProjectTileLib->cfg, QLocale::c()))
+        printOut(line);
+    return 0;
+}
+
+} // namespace vantorel::cli

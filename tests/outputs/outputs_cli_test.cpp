@@ -1,0 +1,254 @@
+// The outputs of a project made by vantorel-cli make: the command line end to end, and the
+// re-render and guide cards in process on the same saved project.
+#include "../cli/cli_runner.h"
+#include "../engine/render_fixture.h"
+#include "outputs/guide_cards.h"
+#include "outputs/output_text.h"
+#include "outputs/tile_statistics.h"
+#include "test_support.h"
+#include "workflow/project_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+using namespace vantorel;
+using vantorel::test::cli;
+using vantorel::test::CliRun;
+using vantorel::test::errorLines;
+using vantorel::test::ScratchDir;
+
+namespace {
+
+// One saved project for the whole suite: 10 x 8 tiles of 16 pixels from a 25-tile library.
+class MadeProject : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_dir = new ScratchDir;
+        const QString lib = s_dir->file(QStringLiteral("lib"));
+        auto l = tilelib::TTilelib::create();
+        test::writeTileLibrary(*l, lib, test::photoTiles(25, 40), "jpg");
+        const QString main = s_dir->file(QStringLiteral("main.png"));
+        ASSERT_TRUE(test::syntheticPhoto(4, 320, 240).save(main));
+        s_project = s_dir->file(QStringLiteral("project"));
+        const CliRun made =
+            cli({QStringLiteral("make"), QStringLiteral("--main"), main, QStringLiteral("--lib"),
+                 lib, QStringLiteral("--tiles"), QStringLiteral("10x8"),
+                 QStringLiteral("--tile-size"), QStringLiteral("16x16"), QStringLiteral("--seed"),
+                 QStringLiteral("3"), QStringLiteral("--out"), s_dir->file(QStringLiteral("m.jpg")),
+                 QStringLiteral("--project"), s_project});
+        ASSERT_EQ(made.status, 0) << qPrintable(made.err);
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    // A copy of the project to change freely, opened without drawing.
+    std::unique_ptr<engine::MosaicContext> openCopy(const QString& folder) {
+        QDir().mkpath(folder + QStringLiteral("/ready"));
+        for (const QString& name : QDir(s_project).entryList(QDir::Files))
+            QFile::copy(QDir(s_project).filePath(name), QDir(folder).filePath(name));
+        for (const QString& name :
+             QDir(s_project + QStringLiteral("/ready")).entryList(QDir::Files))
+            QFile::copy(s_project + QStringLiteral("/ready/") + name,
+                        folder + QStringLiteral("/ready/") + name);
+        auto ctx = engine::MosaicContext::create();
+        workflow::OpenProjectData(*ctx, QDir(folder).filePath(QStringLiteral("Mosaic.Prj")));
+        // The project file names the original folder as its root; point it at the copy.
+        ctx->mproject->cfg.RootPath.set(folder);
+        return ctx;
+    }
+    static ScratchDir* s_dir;
+    static QString s_project;
+    ScratchDir dir;
+};
+ScratchDir* MadeProject::s_dir = nullptr;
+QString MadeProject::s_project;
+
+std::map<int, int> usedTiles(const engine::MosaicContext& ctx) {
+    std::map<int, int> used;
+    for (const auto& e : outputs::TileCount_Refresh(ctx, false))
+        if (e.Count > 0) used[e.ID] = e.Count;
+    return used;
+}
+
+} // namespace
+
+TEST_F(MadeProject, InfoAndStatsOnTheCommandLine) {
+    const CliRun info = cli({QStringLiteral("info"), s_project});
+    ASSERT_EQ(info.status, 0) << qPrintable(info.err);
+    const QStringList lines = test::lines(info.out);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("Mosaic size: 178.00 x 142.00pixel"));
+    EXPECT_EQ(lines[3], QStringLiteral("Mosaic contains 8 x 10 = 80 Tiles."));
+
+    const QString xlsx = dir.file(QStringLiteral("s.xlsx")),
+                  csv = dir.file(QStringLiteral("s.csv"));
+    const CliRun stats =
+        cli({QStringLiteral("stats"), QDir(s_project).filePath(QStringLiteral("Mosaic.Prj")),
+             QStringLiteral("--by-count"), QStringLiteral("--xlsx"), xlsx, QStringLiteral("--csv"),
+             csv, QStringLiteral("--images"), dir.file(QStringLiteral("img"))});
+    ASSERT_EQ(stats.status, 0) << qPrintable(stats.err);
+    const QStringList rows = test::lines(stats.out);
+    ASSERT_EQ(rows.size(), 25);
+    int previous = 1 << 30, total = 0;
+    for (const QString& row : rows) {
+        const int count = row.mid(row.indexOf(QLatin1String("Count:")) + 6, 6).trimmed().toInt();
+        EXPECT_LE(count, previous) << qPrintable(row);
+        previous = count;
+        total += count;
+    }
+    EXPECT_EQ(total, 80);
+    EXPECT_TRUE(QFileInfo(xlsx).size() > 0);
+    EXPECT_EQ(test::lines(QString::fromUtf8(test::readAll(csv))).size(), 26);
+    EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("img/TileCountList.jpg0.jpg"))));
+}
+
+TEST_F(MadeProject, RobotWorkPlanAndCardsOnTheCommandLine) {
+    const QString code = dir.file(QStringLiteral("Robot_X1Y0.txt"));
+    const CliRun robot = cli({QStringLiteral("robot"), s_project, QStringLiteral("--page"),
+                              QStringLiteral("1,0"), QStringLiteral("--tiles-per-page"),
+                              QStringLiteral("6x5"), QStringLiteral("--out"), code});
+    ASSERT_EQ(robot.status, 0) << qPrintable(robot.err);
+    EXPECT_TRUE(robot.out.contains(QStringLiteral("Page count: 2 x 2 = 4")));
+    const QByteArray text = test::readAll(code);
+    EXPECT_TRUE(text.startsWith("(** Page X1Y0  **)\r\n(***Feeder ID1  "))
+        << text.left(80).constData();
+    // Page 1 of pages 6 wide holds columns 6..9 of rows 0..4: 20 tiles, 15 lines each.
+    EXPECT_EQ(text.count("M202"), 20);
+    EXPECT_TRUE(text.contains("g0 X-400.00 Y0.00\r\n"));
+    EXPECT_TRUE(robot.out.contains(QStringLiteral("Lines: %1").arg(text.count("\r\n"))));
+
+    for (const QStringList& bad : {QStringList{QStringLiteral("--robot"), QStringLiteral("4")},
+                                   QStringList{QStringLiteral("--feeder"), QStringLiteral("1")},
+                                   QStringList{QStringLiteral("--page"), QStringLiteral("-1,0")}}) {
+        QStringList args{QStringLiteral("robot"), s_project, QStringLiteral("--out"), code};
+        if (bad.first() != QLatin1String("--page"))
+            args << QStringLiteral("--page") << QStringLiteral("0,0");
+        const CliRun r = cli(args + bad);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(errorLines(r).size(), 1) << qPrintable(r.err);
+    }
+
+    const QString plans = dir.file(QStringLiteral("plans"));
+    ASSERT_EQ(cli({QStringLiteral("workplan"), s_project, QStringLiteral("--pages"),
+                   QStringLiteral("2x2"), QStringLiteral("--size"), QStringLiteral("2000"),
+                   QStringLiteral("--out"), plans})
+                  .status,
+              0);
+    EXPECT_EQ(QDir(plans).entryList(QDir::Files),
+              (QStringList{"WorkPlan_Page Y0X0.jpg", "WorkPlan_Page Y0X1.jpg",
+                           "WorkPlan_Page Y1X0.jpg", "WorkPlan_Page Y1X1.jpg"}));
+    EXPECT_EQ(QImage(QDir(plans).filePath(QStringLiteral("WorkPlan_Page Y1X1.jpg"))).size(),
+              QSize(2000, 2000));
+    const QString one = dir.file(QStringLiteral("one"));
+    ASSERT_EQ(
+        cli({QStringLiteral("workplan"), s_project, QStringLiteral("--page"), QStringLiteral("9,0"),
+             QStringLiteral("--no-fill"), QStringLiteral("--out"), one})
+            .status,
+        0);
+    EXPECT_EQ(QDir(one).entryList(QDir::Files),
+              QStringList{QStringLiteral("WorkPlan_Page Y0X2.jpg")});
+    EXPECT_NE(cli({QStringLiteral("workplan"), s_project, QStringLiteral("--size"),
+                   QStringLiteral("3000"), QStringLiteral("--out"), one})
+                  .status,
+              0);
+
+    const QString cards = dir.file(QStringLiteral("cards"));
+    const CliRun c = cli({QStringLiteral("cards"), s_project, QStringLiteral("--out"), cards,
+                          QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--color"),
+                          QStringLiteral("FF00FF")});
+    ASSERT_EQ(c.status, 0) << qPrintable(c.err);
+    auto ctx = engine::MosaicContext::create();
+    workflow::OpenProjectData(*ctx, QDir(s_project).filePath(QStringLiteral("Mosaic.Prj")));
+    const auto used = usedTiles(*ctx);
+    EXPECT_EQ(QDir(cards).entryList(QDir::Files).size(), qsizetype(used.size()));
+    EXPECT_EQ(
+        QImage(QDir(cards).filePath(QStringLiteral("TileCard %1.jpg").arg(used.begin()->first)))
+            .size(),
+        QSize(1800, 1200));
+
+    const CliRun missing = cli({QStringLiteral("info"), dir.file(QStringLiteral("nothing"))});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_EQ(errorLines(missing).size(), 1);
+}
+
+TEST_F(MadeProject, RenderAgainLeavesSwitchedOffTilesOutAndKeepsTheProject) {
+    auto ctx = openCopy(dir.file(QStringLiteral("copy")));
+    auto& cfg = ctx->mproject->cfg;
+    const auto before = usedTiles(*ctx);
+    const int off = before.begin()->first;
+    std::vector<outputs::TCountID> order = outputs::TileCount_Refresh(*ctx, false);
+    std::vector<bool> checked(order.size(), true);
+    checked[std::size_t(off)] = false;
+    outputs::applyItemEnable(*ctx, order, checked);
+    ctx->SearchOpts.UseAll = 1;
+    ctx->SearchOpts.RepeatMinOn = 1;
+    ctx->SearchOpts.RepeatMin = 2;
+    const engine::TSearchOpts options = ctx->SearchOpts;
+    const engine::TprojectCFG config = cfg;
+    const QImage mainImage = ctx->MainImageCrop;
+
+    QImage view;
+    outputs::renderProjectAgain(*ctx, view, nullptr);
+    EXPECT_EQ(outputs::TileCount_Refresh(*ctx, false)[std::size_t(off)].Count, 0);
+    EXPECT_EQ(usedTiles(*ctx).size(), std::size_t(24)); // use-all puts every other tile somewhere
+    EXPECT_EQ(std::memcmp(&ctx->SearchOpts, &options, sizeof options), 0);
+    EXPECT_EQ(cfg.RootPath.str(), config.RootPath.str());
+    EXPECT_EQ(cfg.Hcc, config.Hcc);
+    EXPECT_EQ(cfg.FullWidthF, config.FullWidthF);
+    EXPECT_EQ(cfg.PreviewScale, config.PreviewScale);
+    EXPECT_EQ(ctx->MainImageCrop, mainImage);
+    EXPECT_EQ(view.size(), QSize(178, 142));
+    EXPECT_TRUE(ctx->mproject->Rendered);
+}
+
+TEST_F(MadeProject, GuideCardsGoIntoTheProjectFolder) {
+    const QString folder = dir.file(QStringLiteral("copy"));
+    auto ctx = openCopy(folder);
+    auto& p = *ctx->mproject;
+    // A tile placed by hand: no use count, yet it is on the mosaic now.
+    const auto used = usedTiles(*ctx);
+    int unused = 0;
+    while (used.count(unused))
+        ++unused;
+    p.Cells[0][0].TileID = unused;
+    ASSERT_EQ(ctx->ProjectTileLib->items[unused].usecount, 0);
+    ASSERT_TRUE(ctx->OverviewBitmap.isNull());
+
+    QStringList labels;
+    const auto result = outputs::GuideCard_Output(
+        *ctx, {}, nullptr, [&](int t, int n) { labels << outputs::guideCardProgressText(t, n); });
+    EXPECT_EQ(result.folder, folder + QStringLiteral("/GuideCard"));
+    EXPECT_FALSE(ctx->OverviewBitmap.isNull());
+    EXPECT_EQ(labels.size(), 25);
+    EXPECT_EQ(labels.first(), QStringLiteral("Progress 1/25"));
+    EXPECT_EQ(labels.last(), QStringLiteral("Progress 25/25"));
+    const auto now = usedTiles(*ctx);
+    EXPECT_EQ(result.written.size(), qsizetype(now.size()));
+    EXPECT_TRUE(
+        QFileInfo::exists(QDir(result.folder).filePath(outputs::guideCardFileName(unused))));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("GuideCard")));
+
+    // A card that cannot be written stops the run; the cards before it stay whole.
+    const int last = now.rbegin()->first;
+    const QString blocked = QDir(result.folder).filePath(outputs::guideCardFileName(last));
+    QFile::remove(blocked);
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    const QString first =
+        QDir(result.folder).filePath(outputs::guideCardFileName(now.begin()->first));
+    QFile::remove(first);
+    EXPECT_THROW(outputs::GuideCard_Output(*ctx, {}, nullptr), outputs::OutputError);
+    EXPECT_EQ(QImage(first).size(), QSize(1800, 1200));
+
+    // Unsaved: nothing is written.
+    p.cfg.RootPath.set(QString());
+    EXPECT_THROW(outputs::GuideCard_Output(*ctx, {}, nullptr), outputs::ProjectNotSavedError);
+    p.cfg.RootPath.set(dir.file(QStringLiteral("gone")));
+    EXPECT_THROW(outputs::GuideCard_Output(*ctx, {}, nullptr), outputs::ProjectNotSavedError);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("gone"))));
+}

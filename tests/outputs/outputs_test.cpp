@@ -1,0 +1,449 @@
+// The build outputs on small hand-built projects: exact texts, page arithmetic, files.
+#include "../engine/render_fixture.h"
+#include "engine/mosaic_render.h"
+#include "imaging/image_func.h"
+#include "outputs/guide_cards.h"
+#include "outputs/output_text.h"
+#include "outputs/project_info.h"
+#include "outputs/robot_code.h"
+#include "outputs/tile_statistics.h"
+#include "outputs/work_plan.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+using namespace vantorel;
+using namespace vantorel::outputs;
+using vantorel::test::ScratchDir;
+
+namespace {
+
+// A grid of columns x rows cells of 10 x 10 units with gaps of 2 (cell (c, r) centred at
+// 12c + 5, 12r + 5), every cell empty, and a library of `tiles` slots without files.
+struct SmallProject {
+    std::unique_ptr<engine::MosaicContext> ctx = engine::MosaicContext::create();
+    engine::TMosaicProject& p = *ctx->mproject;
+    tilelib::TTilelib& lib = *ctx->ProjectTileLib;
+    SmallProject(int columns, int rows, int tiles) {
+        test::layoutGridProject(*ctx, columns, rows, 10, 2);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                p.Cells[r][c].TileID = -1;
+        lib.Count = tiles;
+        for (int t = 0; t < tiles; ++t) {
+            lib.items[t].FileName.set(QStringLiteral("t%1.jpg").arg(t));
+            lib.ItemEnable[t] = 1;
+        }
+        lib.cfg.Rootpath.set(QStringLiteral("/lib"));
+        p.SizeUnitStr.set(QStringLiteral("pixel"));
+    }
+    void tiles(int row, std::initializer_list<int> ids) {
+        int c = 0;
+        for (int id : ids)
+            p.Cells[row][c++].TileID = id;
+    }
+};
+
+QStringList robotBlockOf(const QStringList& lines, int feeder) {
+    const int from = int(lines.indexOf(
+        QStringLiteral("(***Feeder ID%1  ===================================***)").arg(feeder)));
+    int to = from + 1;
+    while (to < lines.size() && !lines[to].startsWith(QLatin1String("(***Tile count:")))
+        ++to;
+    return lines.mid(from + 1, to - from - 1);
+}
+
+const QStringList kPick{"M201", "G4P 500", "M202", "G4P 500", "M101", "G4P 500"};
+const QStringList kPlace{"M201", "G4P 500", "M102", "G4P 500", "M101", "G4P 500"};
+
+QStringList tileLines(const QString& pick, const QString& place) {
+    return QStringList{pick} + kPick + QStringList{place} + kPlace + QStringList{QString()};
+}
+
+QByteArray zipEntry(const QString& archive, const char* name) {
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!z) return {};
+    QByteArray data;
+    zip_stat_t st;
+    if (zip_stat(z, name, 0, &st) == 0) {
+        if (zip_file_t* f = zip_fopen(z, name, 0)) {
+            data.resize(qsizetype(st.size));
+            if (zip_fread(f, data.data(), st.size) != zip_int64_t(st.size)) data.clear();
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return data;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Robot code
+
+TEST(RobotCode, OnePageByteForByte) {
+    SmallProject w(3, 2, 3);
+    w.tiles(0, {0, 1, 0});
+    w.tiles(1, {2, 0, -1});
+    const QStringList lines = robotSinglePage(*w.ctx, 2, 2, 0, 0);
+    QStringList expected{QStringLiteral("(** Page X0Y0  **)"),
+                         QStringLiteral("(***Feeder ID1  ===================================***)")};
+    // Feeder 1: column 0 top down, then column 1; the second tile from pallet slot 1.
+    expected << tileLines("g0 X0.00 Y0.00", "g0 X-400.00 Y0.00")
+             << tileLines("g0 X20.00 Y0.00", "g0 X-388.00 Y12.00") << "(***Tile count: 2  ***)"
+             << ""
+             << ""
+             << "(***Feeder ID2  ===================================***)"
+             << tileLines("g0 X0.00 Y300.00", "g0 X-388.00 Y0.00") << "(***Tile count: 1  ***)"
+             << ""
+             << ""
+             << "(***Feeder ID3  ===================================***)"
+             << tileLines("g0 X0.00 Y0.00", "g0 X-400.00 Y12.00") << "(***Tile count: 1  ***)"
+             << ""
+             << ""
+             << "(***Finished, return to zero pos ----------------------------------***)"
+             << "g0 X0.00 Y0.00";
+    EXPECT_EQ(lines, expected);
+
+    const QByteArray file = robotCodeFileBytes(lines);
+    EXPECT_TRUE(file.startsWith("(** Page X0Y0  **)\r\n(***Feeder ID1  ====="));
+    EXPECT_TRUE(file.endsWith("***)\r\ng0 X0.00 Y0.00\r\n"));
+    EXPECT_EQ(file.count("\r\n"), lines.size());
+    EXPECT_EQ(file.count('\n'), lines.size());
+}
+
+TEST(RobotCode, EmptyPagesAndEmptyLibrary) {
+    SmallProject w(3, 2, 2);
+    w.tiles(0, {0, 1, 0});
+    const QStringList closing{
+        QStringLiteral("(***Finished, return to zero pos ----------------------------------***)"),
+        QStringLiteral("g0 X0.00 Y0.00")};
+    QStringList emptyPage{QStringLiteral("(** Page X5Y1  **)")};
+    for (int n = 1; n <= 2; ++n)
+        emptyPage
+            << QStringLiteral("(***Feeder ID%1  ===================================***)").arg(n)
+            << QStringLiteral("(***Tile count: 0  ***)") << QString() << QString();
+    emptyPage << closing;
+    // A page beyond the mosaic, even at indices whose products overflow 32 bits.
+    EXPECT_EQ(robotSinglePage(*w.ctx, 2, 2, 5, 1), emptyPage);
+    EXPECT_EQ(robotSinglePage(*w.ctx, 100000, 100000, 1000000, 0).size(), emptyPage.size());
+    EXPECT_THROW(robotSinglePage(*w.ctx, 2, 2, -1, 0), OutputError);
+
+    w.lib.Count = 0;
+    EXPECT_EQ(robotSinglePage(*w.ctx, 2, 2, 0, 0),
+              QStringList{QStringLiteral("(** Page X0Y0  **)")} + closing);
+}
+
+TEST(RobotCode, PalletChangeAndFeedersBeyondTheTable) {
+    SmallProject w(9, 10, 6);
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 9; ++c)
+            w.p.Cells[r][c].TileID = 0;
+    w.p.Cells[9][8].TileID = 5;
+    const QStringList lines = robotSinglePage(*w.ctx, 9, 10, 0, 0);
+    const QStringList feeder1 = robotBlockOf(lines, 1);
+    QStringList picks;
+    for (int i = 0; i < feeder1.size(); ++i)
+        if (feeder1[i].startsWith(QLatin1String("g0 ")) &&
+            (i == 0 || feeder1[i - 1].isEmpty() ||
+             feeder1[i - 1].startsWith(QLatin1String("(***change"))))
+            picks << feeder1[i];
+    ASSERT_EQ(picks.size(), 89);
+    EXPECT_EQ(picks[8], QStringLiteral("g0 X0.00 Y20.00"));     // slot 8: second pallet row
+    EXPECT_EQ(picks[79], QStringLiteral("g0 X140.00 Y180.00")); // the last slot
+    EXPECT_EQ(picks[80], QStringLiteral("g0 X0.00 Y0.00"));     // a fresh pallet
+    EXPECT_EQ(feeder1.count(
+                  QStringLiteral("(***change new panel! ----------------------------------***)")),
+              1);
+    const int change = int(feeder1.indexOf(
+        QStringLiteral("(***change new panel! ----------------------------------***)")));
+    EXPECT_EQ(change, 80 * 15); // right after the 80th tile's empty line
+    EXPECT_TRUE(lines.contains(QStringLiteral("(***Tile count: 89  ***)")));
+    // Feeder 6 continues the table by its own pitch: 5 x 300 beyond feeder 1.
+    EXPECT_EQ(robotBlockOf(lines, 6).first(), QStringLiteral("g0 X0.00 Y1500.00"));
+    EXPECT_EQ(robotBlockOf(lines, 6)[7], QStringLiteral("g0 X-304.00 Y108.00"));
+}
+
+TEST(RobotCode, InfoLabelsAndMachineNumbersWhateverTheLocale) {
+    SmallProject w(23, 7, 1);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const RobotInfo info = Robot_UpdateInfo(w.p, 10.9, 5);
+    EXPECT_EQ(info.hcc, QStringLiteral("Horizontal Tile Count :23"));
+    EXPECT_EQ(info.vcc, QStringLiteral("Vertical Tile Count :7"));
+    EXPECT_EQ(info.msize, QStringLiteral("Mosaic size: 274,00 x 82,00pixel"));
+    EXPECT_EQ(info.pagecount, QStringLiteral("Page count: 3 x 2 = 6"));
+    EXPECT_EQ(info.pageWidth, 10);
+    w.p.Cells[0][0].TileID = 0;
+    w.p.Cells[0][1].TileID = 0;
+    EXPECT_TRUE(robotSinglePage(*w.ctx, 10, 5, 0, 0).contains(QStringLiteral("g0 X-388.00 Y0.00")));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_THROW(Robot_UpdateInfo(w.p, 0.5, 5), OutputError);
+    EXPECT_EQ(robotProposedFileName(2, 3), QStringLiteral("Robot_X2Y3"));
+    EXPECT_EQ(robotTypeItems().size(), 3);
+    EXPECT_EQ(feederTypeItems()[0], QStringLiteral("Standard Pallet 100- C2020 T1616   "));
+}
+
+// ---------------------------------------------------------------------------------------
+// Project information
+
+TEST(ProjectInfo, TheExampleProject) {
+    SmallProject w(45, 30, 1);
+    auto& cfg = w.p.cfg;
+    cfg.FullWidthF = 2700;
+    cfg.FullHeightF = 1800;
+    cfg.WidthPx = 8000;
+    cfg.HeightPx = 5333.33;
+    cfg.CanvasScale = 2.96;
+    cfg.CellgapwdF = cfg.CellgaphtF = 1;
+    tilelib::TtileLibCfg lib = tilelib::DefaultTileLibCfg();
+    lib.SizeUnit = 2;
+    lib.Widthf = lib.Heightf = 10;
+    const QStringList mm{
+        QStringLiteral("Mosaic size: 2700.00 x 1800.00pixel"),
+        QStringLiteral("     Picture File size = 8000.00 x 5333.33 pixels"),
+        QStringLiteral("     Scale = 2.96"),
+        QStringLiteral("Mosaic contains 30 x 45 = 1350 Tiles."),
+        QStringLiteral("Tile Size: 10.00x10.00 mm"),
+        QStringLiteral("Gap Size: 1.00x1.00 mm"),
+    };
+    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale::c()), mm);
+    lib.SizeUnit = 1;
+    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale::c())[5],
+              QStringLiteral("Gap Size: 1.00x1.00 inch"));
+    lib.SizeUnit = 0;
+    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale::c()), mm.mid(0, 4));
+    EXPECT_EQ(ProjectInfo_Update(w.p, lib, QLocale(QLocale::German))[2],
+              QStringLiteral("     Scale = 2,96"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Tile statistics
+
+TEST(TileStatistics, RowTextsAndBothOrders) {
+    EXPECT_EQ(tileCountRowText({7, 12}, QStringLiteral("a.jpg")),
+              QStringLiteral("ID:   7   Count:    12   <File:a.jpg>"));
+    EXPECT_EQ(tileCountImageText(7, 12, QStringLiteral("a.jpg")),
+              QStringLiteral("ID:7 Count12 File:a.jpg"));
+
+    SmallProject w(3, 2, 3);
+    w.tiles(0, {0, 1, 2});
+    w.tiles(1, {2, -1, 5}); // 5 is no tile of the library
+    EXPECT_EQ(TileCount_Refresh(*w.ctx, false), (std::vector<TCountID>{{0, 1}, {1, 1}, {2, 2}}));
+    // Equal counts come out in reverse ID order here.
+    EXPECT_EQ(TileCount_Refresh(*w.ctx, true), (std::vector<TCountID>{{2, 2}, {1, 1}, {0, 1}}));
+
+    SmallProject v(5, 2, 5);
+    v.tiles(0, {0, 0, 0, 1, 2});
+    v.tiles(1, {2, 2, 3, 3, 4});
+    // Counts 3, 1, 3, 2, 1: the exchange sort keeps 0 before 2 and 1 before 4.
+    EXPECT_EQ(TileCount_Refresh(*v.ctx, true),
+              (std::vector<TCountID>{{0, 3}, {2, 3}, {3, 2}, {1, 1}, {4, 1}}));
+}
+
+TEST(TileStatistics, AddOnCellsCountInTheListOnly) {
+    SmallProject w(2, 1, 2);
+    w.tiles(0, {0, 0});
+    w.p.cfg.AddonTilesCount = 1;
+    w.p.AddonTiles[0].TileID = 1;
+    EXPECT_EQ(TileCount_Refresh(*w.ctx, false), (std::vector<TCountID>{{0, 2}, {1, 1}}));
+    const auto rows = tileCountExportRows(*w.ctx);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].count, 0);
+    EXPECT_EQ(rows[1].path, QStringLiteral("/lib/ready/t1.jpg"));
+    EXPECT_EQ(tileCountCsv(*w.ctx),
+              QByteArray(
+                  "Tile ID,Count,File Name\r\n0,2,/lib/ready/t0.jpg\r\n1,0,/lib/ready/t1.jpg\r\n"));
+    // A path with a comma or a quote is one quoted field.
+    w.lib.cfg.Rootpath.set(QStringLiteral("/my \"lib\", 2"));
+    EXPECT_TRUE(tileCountCsv(*w.ctx).endsWith("\r\n1,0,\"/my \"\"lib\"\", 2/ready/t1.jpg\"\r\n"));
+}
+
+TEST(TileStatistics, WorkbookReadsBack) {
+    ScratchDir dir;
+    SmallProject w(3, 2, 8);
+    w.tiles(0, {7, 7, 7});
+    w.tiles(1, {7, 0, 7});
+    w.lib.cfg.Rootpath.set(QStringLiteral("/lib, \"img\""));
+    const QString path = dir.file(QStringLiteral("count.xlsx"));
+    writeTileCountXlsx(*w.ctx, path);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+
+    const QByteArray core = zipEntry(path, "docProps/core.xml");
+    EXPECT_TRUE(core.contains("<dc:title>Corvane Project</dc:title>")) << core.constData();
+    const QByteArray sheet = zipEntry(path, "xl/worksheets/sheet1.xml");
+    const QByteArray strings = zipEntry(path, "xl/sharedStrings.xml");
+    ASSERT_FALSE(sheet.isEmpty());
+    for (const char* s : {"Tile ID", "Count", "File Name", "<t>/lib, \"img\"/ready/t7.jpg</t>"})
+        EXPECT_TRUE(strings.contains(s)) << s;
+    // Numbers as numbers: row 9 holds tile 7 used by 5 grid cells.
+    EXPECT_TRUE(
+        sheet.contains("<c r=\"A9\"><v>7</v></c><c r=\"B9\"><v>5</v></c><c r=\"C9\" t=\"s\">"))
+        << sheet.constData();
+    EXPECT_TRUE(sheet.contains("<c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>1</v></c>"));
+    EXPECT_FALSE(sheet.contains("r=\"A10\""));
+
+    // A file that cannot be written leaves the earlier one.
+    const QString blocked = dir.file(QStringLiteral("no/such/folder/count.xlsx"));
+    EXPECT_THROW(writeTileCountXlsx(*w.ctx, blocked), OutputError);
+}
+
+TEST(TileStatistics, ListImagesFiftyTilesEachInIdOrder) {
+    ScratchDir dir;
+    auto ctx = engine::MosaicContext::create();
+    test::writeTileLibrary(*ctx->ProjectTileLib, dir.file(QStringLiteral("lib")),
+                           test::solidTiles(std::vector<unsigned>(120, 0x336699), 8), "png");
+    test::layoutGridProject(*ctx, 2, 2, 10, 2);
+    const QString out = dir.file(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QStringList written = saveTileCountImages(*ctx, out, QStringLiteral("TileCountList.jpg"));
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(QFileInfo(written[2]).fileName(), QStringLiteral("TileCountList.jpg2.jpg"));
+    const QImage last(written[2]);
+    EXPECT_EQ(last.size(), QSize(512, 3840));
+    // Row 19 of the last image (tile 119) has its thumbnail; row 20 stays white.
+    EXPECT_LT(qBlue(last.pixel(16, 19 * 32 + 16)), 200);
+    EXPECT_GT(qGray(last.pixel(16, 20 * 32 + 16)), 245);
+
+    ctx->ProjectTileLib->Count = 0;
+    EXPECT_TRUE(saveTileCountImages(*ctx, out, QStringLiteral("Empty.jpg")).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Work plans
+
+TEST(WorkPlan, PageArithmeticAndTextSize) {
+    SmallProject w(3, 2, 1);
+    w.p.cfg.FullWidthF = 300;
+    w.p.cfg.FullHeightF = 200;
+    WorkplanSettings s;
+    s.horizontalPages = 3;
+    s.verticalPages = 2;
+    s.textSize = QStringLiteral("24.5");
+    TworkplanCfg cfg;
+    w.ctx->IDTextSize = 9; // the main window's ID text height, set before
+    EXPECT_EQ(Workplan_UpdateCfg(*w.ctx, s, cfg, QLocale::c()),
+              QStringLiteral("Mosaic size: 300.00 x 200.00pixel"));
+    EXPECT_EQ(cfg.PageWidthF, 100);
+    EXPECT_EQ(cfg.PageHeightF, 100);
+    EXPECT_EQ(cfg.PageWidthPx, 1000);
+    EXPECT_EQ(cfg.PageScale, 10);
+    EXPECT_EQ(w.ctx->IDTextSize, 24.5f);
+    const TRectF r = workplanPageRect(cfg, 2, 1);
+    EXPECT_EQ(r.Left, 200);
+    EXPECT_EQ(r.Top, 100);
+    EXPECT_EQ(r.Right, 300);
+    EXPECT_EQ(r.Bottom, 200);
+
+    w.p.cfg.FullHeightF = 100;
+    s.horizontalPages = s.verticalPages = 1;
+    s.pageSizeButton = 2;
+    Workplan_UpdateCfg(*w.ctx, s, cfg, QLocale::c());
+    EXPECT_DOUBLE_EQ(cfg.PageScale, 2000.0 / 300);
+    s.pageSizeButton = 0; // none checked: the previous size stays
+    Workplan_UpdateCfg(*w.ctx, s, cfg, QLocale::c());
+    EXPECT_EQ(cfg.PageWidthPx, 2000);
+
+    for (const auto& [h, v, size] :
+         {std::tuple{0.0, 1.0, "18"}, {1.0, 0.0, "18"}, {1.0, 1.0, "big"}}) {
+        WorkplanSettings bad;
+        bad.horizontalPages = h;
+        bad.verticalPages = v;
+        bad.textSize = QLatin1String(size);
+        const TworkplanCfg before = cfg;
+        EXPECT_THROW(Workplan_UpdateCfg(*w.ctx, bad, cfg, QLocale::c()), OutputError);
+        EXPECT_EQ(cfg.HorzPageCount, before.HorzPageCount);
+    }
+
+    EXPECT_EQ(workplanPageFileName(0, 0), QStringLiteral("WorkPlan_Page Y0X0.jpg"));
+    EXPECT_EQ(workplanPageFileName(1, 2), QStringLiteral("WorkPlan_Page Y2X1.jpg"));
+    cfg.HorzPageCount = 3;
+    cfg.VertPageCount = 3;
+    EXPECT_EQ(workplanPreviewPage(cfg, QStringLiteral("1"), QStringLiteral("7")),
+              std::make_pair(1, 2));
+    EXPECT_THROW(workplanPreviewPage(cfg, QStringLiteral("1.5"), QStringLiteral("0")), OutputError);
+    EXPECT_THROW(workplanPreviewPage(cfg, QStringLiteral("0"), QStringLiteral("-1")), OutputError);
+}
+
+TEST(WorkPlan, AllPagesRowsFirstAndACellOnTwoPages) {
+    ScratchDir dir;
+    SmallProject w(5, 3, 2); // 58 x 34 units
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c)
+            w.p.Cells[r][c].TileID = (r + c) % 2;
+    WorkplanSettings s;
+    s.fillColor = false;
+    TworkplanCfg cfg;
+    Workplan_UpdateCfg(*w.ctx, s, cfg, QLocale::c());
+    QStringList order;
+    const QStringList written = writeAllWorkplanPages(
+        *w.ctx, cfg, false, dir.path(), nullptr,
+        [&](const QImage&, int c, int r) { order << workplanPageFileName(c, r); });
+    EXPECT_EQ(order, (QStringList{"WorkPlan_Page Y0X0.jpg", "WorkPlan_Page Y0X1.jpg",
+                                  "WorkPlan_Page Y0X2.jpg", "WorkPlan_Page Y1X0.jpg",
+                                  "WorkPlan_Page Y1X1.jpg", "WorkPlan_Page Y1X2.jpg",
+                                  "WorkPlan_Page Y2X0.jpg", "WorkPlan_Page Y2X1.jpg",
+                                  "WorkPlan_Page Y2X2.jpg"}));
+    ASSERT_EQ(written.size(), 9);
+    for (const QString& path : written)
+        EXPECT_EQ(QImage(path).size(), QSize(1000, 1000)) << qPrintable(path);
+
+    // Column 1 (x 12..22) crosses the page border at 58 / 3 = 19.33: it is drawn whole on
+    // both pages, so its outline shows left of the border on page 1.
+    QImage page;
+    drawWorkplanPage(*w.ctx, cfg, 1, 0, false, page, nullptr);
+    const int x = int((12 - cfg.PageWidthF) * cfg.PageScale); // negative: clipped away
+    EXPECT_LT(x, 0);
+    const int rightEdge = int((22 - cfg.PageWidthF) * cfg.PageScale);
+    bool dark = false;
+    for (int dx = -2; dx <= 2; ++dx)
+        dark = dark || qGray(page.pixel(rightEdge + dx, int(5 * cfg.PageScale))) < 128;
+    EXPECT_TRUE(dark);
+}
+
+// ---------------------------------------------------------------------------------------
+// Guide cards
+
+TEST(GuideCards, NamesFolderAndMosaicPlace) {
+    EXPECT_EQ(guideCardFolder(QStringLiteral("/p/proj")), QStringLiteral("/p/proj/GuideCard"));
+    EXPECT_EQ(guideCardFileName(0), QStringLiteral("TileCard 0.jpg"));
+    EXPECT_EQ(guideCardProgressText(39, 40), QStringLiteral("Progress 40/40"));
+    EXPECT_EQ(guideCardMosaicRect(QSize(400, 200)), QRect(0, 300, 1200, 600));
+    EXPECT_EQ(guideCardMosaicRect(QSize(100, 300)), QRect(400, 0, 400, 1200));
+}
+
+TEST(GuideCards, CirclesOnTheCellsHoldingTheTile) {
+    ScratchDir dir;
+    auto ctx = engine::MosaicContext::create();
+    test::writeTileLibrary(*ctx->ProjectTileLib, dir.file(QStringLiteral("lib")),
+                           test::solidTiles({0xFF0000, 0x0000FF}, 16), "png");
+    test::layoutGridProject(*ctx, 4, 2, 10, 2); // 46 x 22 units
+    auto& p = *ctx->mproject;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c)
+            p.Cells[r][c].TileID = 0;
+    p.Cells[1][3].TileID = 1;
+    ctx->OverviewBitmap = QImage(460, 220, QImage::Format_ARGB32);
+    ctx->OverviewBitmap.fill(Qt::white);
+    QImage square;
+    imaging::Bitmap_FitCentered(ctx->OverviewBitmap, square, 1200, 1200, kCardBackdrop);
+    const QRect m = guideCardMosaicRect(ctx->OverviewBitmap.size());
+    GuideCardOptions o;
+    o.indicatorCount = 5;
+    const QImage card = drawGuideCard(*ctx, square, m, 1, o);
+    ASSERT_EQ(card.size(), QSize(1800, 1200));
+    // The one cell of tile 1, drawn five times at the same place.
+    const engine::TRectF& rc = p.Cells[1][3].CellRect;
+    const double s = m.width() / p.cfg.WidthPx;
+    const QPointF centre((rc.Left + rc.Width() / 2) * s + m.left(),
+                         (rc.Top + rc.Height() / 2) * s + m.top());
+    EXPECT_EQ(card.pixel(int(centre.x()), int(centre.y() - 50)), 0xFF00FF00u);
+    EXPECT_EQ(card.pixel(int(centre.x()), int(centre.y())), 0xFFFFFFFFu);
+    EXPECT_EQ(card.pixel(1500, 500), 0xFF0000FFu); // the tile's photo
+    EXPECT_EQ(card.pixel(1200 + 25, 500), 0xFFFFFFFFu);
+    EXPECT_EQ(card.pixel(600, 100), kCardBackdrop);
+}
