@@ -379,6 +379,8 @@ int runMake(const QStringList& args) {
         ctx->SearchOpts.GroutColor = groutColor;
     }
 
+    // Library, main image and the empty project: what the run costs before the first step.
+    const qint64 loadMs = total.elapsed();
     StderrProgress progress(QStringLiteral("make"));
     QImage mosaic;
     pipeline.createMosaic(mosaic, &progress, viewMode);
@@ -392,6 +394,7 @@ int runMake(const QStringList& args) {
     const qint64 saveMs = saving.elapsed();
 
     const workflow::PhaseTimes& t = pipeline.phaseTimes();
+    printPhase("load", loadMs);
     printPhase("layout", t.layoutMs);
     printPhase("sampling", t.samplingMs);
     printPhase("search", t.searchMs);
