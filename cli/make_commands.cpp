@@ -387,6 +387,12 @@ int runMake(const QStringList& args) {
 
     QElapsedTimer saving;
     saving.start();
+    // JPEG and BMP are stored without alpha; dropping it here, in place, spares the saving
+    // a converted copy of the whole picture (the same conversion, so the same file).
+    const QString outFormat = QFileInfo(out).suffix().toLower();
+    if (outFormat != QLatin1String("png") && outFormat != QLatin1String("tif") &&
+        outFormat != QLatin1String("tiff") && mosaic.format() == QImage::Format_ARGB32)
+        mosaic.convertTo(QImage::Format_RGB32);
     workflow::savePictureFile(mosaic, out, workflow::kProjectJpegQuality);
     if (const auto folder = p.value(QStringLiteral("project")))
         workflow::SaveProject_WriteFolder(*ctx, QDir(*folder).absolutePath(), mosaic,

@@ -175,7 +175,8 @@ namespace {
 
 // The main image as a project folder stores it (JPEG) and as opening that folder reads it
 // back, so the drawing made now equals the one an opened project makes.
-std::pair<QByteArray, QImage> storedForm(const QImage& crop) {
+// Takes the cut itself, so that it is gone before its decoded copy is made.
+std::pair<QByteArray, QImage> storedForm(QImage crop) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -185,6 +186,7 @@ std::pair<QByteArray, QImage> storedForm(const QImage& crop) {
         throw WorkflowError(
             QStringLiteral("cannot encode the main image: %1").arg(writer.errorString()));
     buffer.close();
+    crop = QImage();
     QImage stored = QImage::fromData(bytes, "jpg");
     if (stored.isNull()) throw WorkflowError(QStringLiteral("cannot decode the main image"));
     return {std::move(bytes), imaging::toWorkingFormat(std::move(stored))};
@@ -210,9 +212,21 @@ void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
     m_timeCost2 += QStringLiteral("ReadColor") + QString::number(m_stopwatch.restart());
     // The search reads only the cell colours, so the stored form of the main image is
     // made beside it on another core.
+    // It takes the cut over (the search does not need it) so that only one copy is held.
     if (m_drawFromStored && !m_ctx.MainImageCrop.isNull())
-        m_storedJob = std::async(std::launch::async, storedForm, m_ctx.MainImageCrop);
-    engine::Search_withoptions(m_ctx, progress);
+        m_storedJob = std::async(std::launch::async, storedForm, std::move(m_ctx.MainImageCrop));
+    try {
+        engine::Search_withoptions(m_ctx, progress);
+    } catch (...) {
+        // The project keeps a main image: the stored form, which a later drawing would use.
+        if (m_storedJob.valid()) {
+            try {
+                m_ctx.MainImageCrop = m_storedJob.get().second;
+            } catch (...) {
+            }
+        }
+        throw;
+    }
     m_ctx.mproject->Rendered = 1;
     m_times.searchMs += phase.restart();
     m_timeCost2 += QStringLiteral("  Render") + QString::number(m_stopwatch.elapsed());

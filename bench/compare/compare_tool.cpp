@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QStringList>
@@ -195,6 +196,8 @@ int fidelity(const QString& mosaicPath, const QString& mainPath, const QString& 
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QImageReader::setAllocationLimit(0); // a 150 x 150 mosaic is far above Qt's default
+
     const QStringList a = app.arguments().mid(1);
     if (a.size() >= 2 && a[0] == QLatin1String("corpus")) return corpus(a[1], a.mid(2));
     if (a.size() == 5 && a[0] == QLatin1String("fidelity")) return fidelity(a[1], a[2], a[3], a[4]);
