@@ -151,9 +151,54 @@ QImage loadTileBitmap(const QString& path, int W, int H, int workW, int workH) {
     if (tile.isNull())
         throw RenderError(
             QStringLiteral("tile image \"%1\" gives an empty tile").arg(path).toStdString());
-    if (workW < W || workH < H) tile = imaging::areaAverageTo(tile, 0, 0, W, H, workW, workH);
+    if (workW < W || workH < H) {
+        if (W % workW == 0 && H % workH == 0 && tile.format() == QImage::Format_ARGB32)
+            tile = reduceByWholeFactor(tile, W / workW, H / workH);
+        else
+            tile = imaging::areaAverageTo(tile, 0, 0, W, H, workW, workH);
+    }
     return imaging::toWorkingFormat(std::move(tile));
 }
+
+} // namespace
+
+QImage reduceByWholeFactor(const QImage& image, int kx, int ky) {
+    if (image.isNull() || kx < 1 || ky < 1 || image.width() % kx || image.height() % ky)
+        return {};
+    const QImage src = imaging::toWorkingFormat(image);
+    const int w = src.width() / kx, h = src.height() / ky;
+    QImage out(w, h, QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    // Whole source pixels only, so the sums are exact integers, and lround(sum / n) of a
+    // non-negative sum is (2 * sum + n) / (2 * n): the general average's result, bit for bit.
+    const std::uint32_t n = std::uint32_t(kx) * std::uint32_t(ky);
+    std::vector<std::uint32_t> acc(std::size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int dy = 0; dy < ky; ++dy) {
+            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y * ky + dy));
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t* a = &acc[std::size_t(x) * 4];
+                for (int dx = 0; dx < kx; ++dx) {
+                    const QRgb p = line[x * kx + dx];
+                    a[0] += p >> 24;
+                    a[1] += (p >> 16) & 0xFF;
+                    a[2] += (p >> 8) & 0xFF;
+                    a[3] += p & 0xFF;
+                }
+            }
+        }
+        auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto avg = [n](std::uint32_t sum) { return (2 * sum + n) / (2 * n); };
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t* a = &acc[std::size_t(x) * 4];
+            outLine[x] = (avg(a[0]) << 24) | (avg(a[1]) << 16) | (avg(a[2]) << 8) | avg(a[3]);
+        }
+    }
+    return out;
+}
+
+namespace {
 
 // Trunc of a cell size in pixels; values a damaged project file may hold are refused
 // before they size a bitmap.
