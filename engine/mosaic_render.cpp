@@ -171,6 +171,25 @@ QImage reduceByWholeFactor(const QImage& image, int kx, int ky) {
     if (out.isNull()) return out;
     // Whole source pixels only, so the sums are exact integers, and lround(sum / n) of a
     // non-negative sum is (2 * sum + n) / (2 * n): the general average's result, bit for bit.
+    if (kx == 2 && ky == 2) {
+        // The common case (tiles drawn at half their work size): two channels per 32-bit
+        // lane pair; four pixels sum to at most 1020, well inside a 16-bit lane.
+        constexpr std::uint32_t kMask = 0x00FF00FFu;
+        for (int y = 0; y < h; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(src.constScanLine(2 * y));
+            const auto* b = reinterpret_cast<const QRgb*>(src.constScanLine(2 * y + 1));
+            auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+                const std::uint32_t rb =
+                    (p0 & kMask) + (p1 & kMask) + (p2 & kMask) + (p3 & kMask) + 0x00020002u;
+                const std::uint32_t ag = ((p0 >> 8) & kMask) + ((p1 >> 8) & kMask) +
+                                         ((p2 >> 8) & kMask) + ((p3 >> 8) & kMask) + 0x00020002u;
+                outLine[x] = ((rb >> 2) & kMask) | (((ag >> 2) & kMask) << 8);
+            }
+        }
+        return out;
+    }
     const std::uint32_t n = std::uint32_t(kx) * std::uint32_t(ky);
     std::vector<std::uint32_t> acc(std::size_t(w) * 4);
     for (int y = 0; y < h; ++y) {
