@@ -647,7 +647,9 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
                               .arg(ph)
                               .toStdString());
     img.setDevicePixelRatio(ss);
-    img.fill(kWhite);
+    // The final mosaic over grout starts with a fill of the whole picture that replaces
+    // every pixel, so a white fill first would only cost a pass over it.
+    if (mode != kViewFinal || ctx.SearchOpts.BgMain) img.fill(kWhite);
 
     const auto finish = [&] {
         img.convertTo(QImage::Format_ARGB32); // in place: no second picture in memory
