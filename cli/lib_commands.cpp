@@ -100,6 +100,8 @@ int runLibAdd(const QStringList& args) {
 
     int added = 0, skipped = 0, errors = 0;
     const auto n = photos.size();
+    // Photos are made into tiles on every core ahead of the loop; the loop adds them in order.
+    tilelib::TileBatch batch(*lib, photos);
     for (qsizetype i = 0; i < n; ++i) {
         const QString name = QFileInfo(photos[i]).fileName();
         printErr(QStringLiteral("[%1/%2] %3").arg(i + 1).arg(n).arg(name));
@@ -110,7 +112,7 @@ int runLibAdd(const QStringList& args) {
             continue;
         }
         try {
-            if (!lib->AddImgFile2(photos[i])) {
+            if (!batch.add(i)) {
                 printErr(QStringLiteral("error: the library is full (%1 tiles); %2 and the %3 "
                                         "photos after it were not added")
                              .arg(tilelib::kMaxAddedTiles)
@@ -128,6 +130,7 @@ int runLibAdd(const QStringList& args) {
     }
 
     if (added > 0) {
+        batch.syncFiles(); // the tiles are on disk before imagelib.dat names them
         lib->SaveTilelib();
         lib->BuildPreview();
     }

@@ -379,12 +379,20 @@ int runMake(const QStringList& args) {
         ctx->SearchOpts.GroutColor = groutColor;
     }
 
+    // Library, main image and the empty project: what the run costs before the first step.
+    const qint64 loadMs = total.elapsed();
     StderrProgress progress(QStringLiteral("make"));
     QImage mosaic;
     pipeline.createMosaic(mosaic, &progress, viewMode);
 
     QElapsedTimer saving;
     saving.start();
+    // JPEG and BMP are stored without alpha; dropping it here, in place, spares the saving
+    // a converted copy of the whole picture (the same conversion, so the same file).
+    const QString outFormat = QFileInfo(out).suffix().toLower();
+    if (outFormat != QLatin1String("png") && outFormat != QLatin1String("tif") &&
+        outFormat != QLatin1String("tiff") && mosaic.format() == QImage::Format_ARGB32)
+        mosaic.convertTo(QImage::Format_RGB32);
     workflow::savePictureFile(mosaic, out, workflow::kProjectJpegQuality);
     if (const auto folder = p.value(QStringLiteral("project")))
         workflow::SaveProject_WriteFolder(*ctx, QDir(*folder).absolutePath(), mosaic,
@@ -392,6 +400,7 @@ int runMake(const QStringList& args) {
     const qint64 saveMs = saving.elapsed();
 
     const workflow::PhaseTimes& t = pipeline.phaseTimes();
+    printPhase("load", loadMs);
     printPhase("layout", t.layoutMs);
     printPhase("sampling", t.samplingMs);
     printPhase("search", t.searchMs);

@@ -1,6 +1,8 @@
 #include "engine/project_model.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace vantorel::engine {
 
@@ -40,21 +42,48 @@ void sampleCell(TCell& cell, const QImage& image, double mainImageScale, double 
     cell.ICinfo = info;
 }
 
+// Runs fn(i) for i in 0..n-1 on up to all cores in contiguous chunks. Each cell is sampled
+// on its own from the shared, read-only picture, so the result does not depend on the
+// number of threads.
+template <class Fn>
+void forEachInParallel(int n, const Fn& fn) {
+    const int threads =
+        std::clamp(int(std::thread::hardware_concurrency()), 1, std::max(1, n / 64));
+    if (threads <= 1) {
+        for (int i = 0; i < n; ++i)
+            fn(i);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const auto chunk = [&](int k) {
+        for (int i = n * k / threads; i < n * (k + 1) / threads; ++i)
+            fn(i);
+    };
+    for (int k = 1; k < threads; ++k)
+        pool.emplace_back(chunk, k);
+    chunk(0);
+    for (auto& t : pool)
+        t.join();
+}
+
 } // namespace
 
 void TMosaicProject::Cell_ReadColorFromMI_2017(const QImage& mainImageCrop, double mainImageScale) {
     const int rows = std::clamp<std::int32_t>(cfg.Vcc, 0, kGridSide);
     const int columns = std::clamp<std::int32_t>(cfg.Hcc, 0, kGridSide);
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column)
-            sampleCell(Cells[row][column], mainImageCrop, mainImageScale, cfg.SrcColorEnhance);
+    const double enhance = cfg.SrcColorEnhance;
+    forEachInParallel(rows * columns, [&](int i) {
+        sampleCell(Cells[i / columns][i % columns], mainImageCrop, mainImageScale, enhance);
+    });
 }
 
 void TMosaicProject::AddonCell_ReadColorFromMI_2017(const QImage& mainImageCrop,
                                                     double mainImageScale) {
     const int n = std::clamp<std::int32_t>(cfg.AddonTilesCount, 0, kAddonCells);
-    for (int i = 0; i < n; ++i)
-        sampleCell(AddonTiles[i], mainImageCrop, mainImageScale, cfg.SrcColorEnhance);
+    const double enhance = cfg.SrcColorEnhance;
+    forEachInParallel(n, [&](int i) {
+        sampleCell(AddonTiles[i], mainImageCrop, mainImageScale, enhance);
+    });
 }
 
 } // namespace vantorel::engine

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -151,9 +150,73 @@ QImage loadTileBitmap(const QString& path, int W, int H, int workW, int workH) {
     if (tile.isNull())
         throw RenderError(
             QStringLiteral("tile image \"%1\" gives an empty tile").arg(path).toStdString());
-    if (workW < W || workH < H) tile = imaging::areaAverageTo(tile, 0, 0, W, H, workW, workH);
+    if (workW < W || workH < H) {
+        if (W % workW == 0 && H % workH == 0 && tile.format() == QImage::Format_ARGB32)
+            tile = reduceByWholeFactor(tile, W / workW, H / workH);
+        else
+            tile = imaging::areaAverageTo(tile, 0, 0, W, H, workW, workH);
+    }
     return imaging::toWorkingFormat(std::move(tile));
 }
+
+} // namespace
+
+QImage reduceByWholeFactor(const QImage& image, int kx, int ky) {
+    if (image.isNull() || kx < 1 || ky < 1 || image.width() % kx || image.height() % ky)
+        return {};
+    const QImage src = imaging::toWorkingFormat(image);
+    const int w = src.width() / kx, h = src.height() / ky;
+    QImage out(w, h, QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    // Whole source pixels only, so the sums are exact integers, and lround(sum / n) of a
+    // non-negative sum is (2 * sum + n) / (2 * n): the general average's result, bit for bit.
+    if (kx == 2 && ky == 2) {
+        // The common case (tiles drawn at half their work size): two channels per 32-bit
+        // lane pair; four pixels sum to at most 1020, well inside a 16-bit lane.
+        constexpr std::uint32_t kMask = 0x00FF00FFu;
+        for (int y = 0; y < h; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(src.constScanLine(2 * y));
+            const auto* b = reinterpret_cast<const QRgb*>(src.constScanLine(2 * y + 1));
+            auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+                const std::uint32_t rb =
+                    (p0 & kMask) + (p1 & kMask) + (p2 & kMask) + (p3 & kMask) + 0x00020002u;
+                const std::uint32_t ag = ((p0 >> 8) & kMask) + ((p1 >> 8) & kMask) +
+                                         ((p2 >> 8) & kMask) + ((p3 >> 8) & kMask) + 0x00020002u;
+                outLine[x] = ((rb >> 2) & kMask) | (((ag >> 2) & kMask) << 8);
+            }
+        }
+        return out;
+    }
+    const std::uint32_t n = std::uint32_t(kx) * std::uint32_t(ky);
+    std::vector<std::uint32_t> acc(std::size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int dy = 0; dy < ky; ++dy) {
+            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y * ky + dy));
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t* a = &acc[std::size_t(x) * 4];
+                for (int dx = 0; dx < kx; ++dx) {
+                    const QRgb p = line[x * kx + dx];
+                    a[0] += p >> 24;
+                    a[1] += (p >> 16) & 0xFF;
+                    a[2] += (p >> 8) & 0xFF;
+                    a[3] += p & 0xFF;
+                }
+            }
+        }
+        auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto avg = [n](std::uint32_t sum) { return (2 * sum + n) / (2 * n); };
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t* a = &acc[std::size_t(x) * 4];
+            outLine[x] = (avg(a[0]) << 24) | (avg(a[1]) << 16) | (avg(a[2]) << 8) | avg(a[3]);
+        }
+    }
+    return out;
+}
+
+namespace {
 
 // Trunc of a cell size in pixels; values a damaged project file may hold are refused
 // before they size a bitmap.
@@ -190,84 +253,6 @@ QImage maskAtSize(const QImage& icon, int w, int h) {
     imaging::Bitmap_ApplyAlphaMask(icon, white);
     return white;
 }
-
-// A small pool that runs index loops on several threads; the calling thread joins in.
-class WorkerPool {
-  public:
-    explicit WorkerPool(int threads) {
-        for (int i = 1; i < threads; ++i)
-            m_threads.emplace_back([this] { workerLoop(); });
-    }
-    ~WorkerPool() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        for (auto& t : m_threads)
-            t.join();
-    }
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
-
-    // Calls fn(i) for i in 0..n-1 and returns when all are done; fn must not throw.
-    void run(int n, const std::function<void(int)>& fn) {
-        if (m_threads.empty() || n <= 1) {
-            for (int i = 0; i < n; ++i)
-                fn(i);
-            return;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_fn = &fn;
-            m_count = n;
-            m_next.store(0);
-            m_busy = int(m_threads.size());
-            ++m_generation;
-        }
-        m_wake.notify_all();
-        drain(fn, n);
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_busy == 0; });
-        m_fn = nullptr;
-    }
-
-  private:
-    void drain(const std::function<void(int)>& fn, int n) {
-        for (int i = m_next.fetch_add(1); i < n; i = m_next.fetch_add(1))
-            fn(i);
-    }
-    void workerLoop() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            const std::function<void(int)>* fn = nullptr;
-            int n = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
-                if (m_quit) return;
-                seen = m_generation;
-                fn = m_fn;
-                n = m_count;
-            }
-            drain(*fn, n);
-            {
-                std::lock_guard lock(m_mutex);
-                if (--m_busy == 0) m_done.notify_all();
-            }
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
-    const std::function<void(int)>* m_fn = nullptr;
-    int m_count = 0;
-    std::atomic<int> m_next{0};
-    int m_busy = 0;
-    std::uint64_t m_generation = 0;
-    bool m_quit = false;
-};
 
 struct CellJob {
     const TCell* cell;
@@ -491,67 +476,126 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     const PrepareParams params{&ctx, scale, ctx.SearchOpts.ColorAdjust > 0.05,
                                ctx.SearchOpts.AlphaBlend > 0.05};
     const TurnRule turn = grid ? TurnRule::GridSkipBelow : TurnRule::RingSkipZero;
-    WorkerPool pool(renderThreads());
-
-    // Tiles go in batches: the batch's photos are loaded in parallel, its cells prepared in
-    // parallel, then drawn here in order.
-    constexpr std::size_t kBatchCells = 96;
-    constexpr int kBatchTiles = 64;
-    int t0 = 0;
-    while (t0 < count) {
-        int t1 = t0;
-        std::size_t cells = 0;
-        std::vector<int> loadList;
-        while (t1 < count && cells < kBatchCells && t1 - t0 < kBatchTiles) {
-            if (!byTile[std::size_t(t1)].empty()) loadList.push_back(t1);
-            cells += byTile[std::size_t(t1)].size();
-            ++t1;
-        }
-
-        std::vector<QImage> tileBmp(loadList.size());
-        std::vector<std::string> tileErr(loadList.size());
-        pool.run(int(loadList.size()), [&](int i) {
-            const auto k = std::size_t(i);
-            try {
-                tileBmp[k] = loadTileBitmap(lib.GetFullName(loadList[k]), W, H, workW, workH);
-            } catch (const std::exception& e) {
-                tileErr[k] = e.what();
+    // Every cell in drawing order: tile by tile, and within a tile mask by mask.
+    std::vector<CellJob> jobs;
+    std::vector<int> tileSlot(static_cast<std::size_t>(count), -1);
+    std::vector<int> loadList; // tiles held by some cell, in order
+    std::vector<std::size_t> lastJobOfSlot;
+    for (int t = 0; t < count; ++t) {
+        if (byTile[std::size_t(t)].empty()) continue;
+        const int slot = int(loadList.size());
+        loadList.push_back(t);
+        tileSlot[std::size_t(t)] = slot;
+        for (int m = 0; m < int(masks.size()); ++m)
+            for (const TCell* cell : byTile[std::size_t(t)]) {
+                if (grid && cell->CellShape != masks[std::size_t(m)].shape) continue;
+                jobs.push_back({cell, t, m, slot});
             }
-        });
-
-        std::vector<CellJob> jobs;
-        for (std::size_t li = 0; li < loadList.size(); ++li) {
-            if (!tileErr[li].empty()) break; // the render stops at this tile
-            const int t = loadList[li];
-            for (int m = 0; m < int(masks.size()); ++m)
-                for (const TCell* cell : byTile[std::size_t(t)]) {
-                    if (grid && cell->CellShape != masks[std::size_t(m)].shape) continue;
-                    jobs.push_back({cell, t, m, int(li)});
-                }
-        }
-        std::vector<PreparedCell> out(jobs.size());
-        pool.run(int(jobs.size()), [&](int i) {
-            const CellJob& j = jobs[std::size_t(i)];
-            out[std::size_t(i)] =
-                prepareCell(params, *j.cell, j.tile, tileBmp[std::size_t(j.tileSlot)],
-                            masks[std::size_t(j.mask)].image, turn);
-        });
-
-        std::size_t next = 0, li = 0;
-        for (int t = t0; t < t1; ++t) {
-            bar.setProgress(t * 100 / count);
-            bar.processEvents();
-            if (li < loadList.size() && loadList[li] == t) {
-                if (!tileErr[li].empty()) throw RenderError(tileErr[li]);
-                for (; next < jobs.size() && jobs[next].tile == t; ++next) {
-                    const PreparedCell& c = out[next];
-                    if (!c.image.isNull()) canvas.drawImage(c.dest, c.image);
-                }
-                ++li;
-            }
-        }
-        t0 = t1;
+        lastJobOfSlot.push_back(jobs.size());
     }
+
+    // Helpers prepare cells a bounded window ahead while this thread draws them in order,
+    // so no thread waits for a whole batch and only the window's bitmaps are held. Each tile
+    // photo is loaded once, by the first helper that needs it.
+    struct TileState {
+        std::once_flag once;
+        QImage bitmap;
+        std::string error;
+    };
+    std::vector<TileState> tiles(loadList.size());
+    std::vector<PreparedCell> out(jobs.size());
+    std::vector<std::string> jobError(jobs.size());
+    std::vector<char> ready(jobs.size(), 0);
+    std::mutex mutex;
+    std::condition_variable readyChanged, windowMoved;
+    std::size_t nextJob = 0, drawn = 0;
+    bool stop = false;
+    constexpr std::size_t kWindow = 192;
+
+    const auto helper = [&] {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                windowMoved.wait(lock, [&] {
+                    return stop || nextJob >= jobs.size() || nextJob < drawn + kWindow;
+                });
+                if (stop || nextJob >= jobs.size()) return;
+                i = nextJob++;
+            }
+            const CellJob& j = jobs[i];
+            TileState& tile = tiles[std::size_t(j.tileSlot)];
+            std::call_once(tile.once, [&] {
+                try {
+                    tile.bitmap = loadTileBitmap(lib.GetFullName(j.tile), W, H, workW, workH);
+                } catch (const std::exception& e) {
+                    tile.error = e.what();
+                }
+            });
+            PreparedCell prepared;
+            std::string error = tile.error;
+            if (error.empty()) {
+                try {
+                    prepared = prepareCell(params, *j.cell, j.tile, tile.bitmap,
+                                           masks[std::size_t(j.mask)].image, turn);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                out[i] = std::move(prepared);
+                jobError[i] = std::move(error);
+                ready[i] = 1;
+            }
+            readyChanged.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const int threads = std::max(1, std::min(renderThreads(), int(jobs.size())));
+    for (int k = 0; k < threads && !jobs.empty(); ++k)
+        helpers.emplace_back(helper);
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        windowMoved.notify_all();
+        for (auto& h : helpers)
+            h.join();
+    };
+
+    try {
+        std::size_t slot = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (i == 0 || jobs[i].tileSlot != jobs[i - 1].tileSlot) {
+                bar.setProgress(jobs[i].tile * 100 / count);
+                bar.processEvents();
+            }
+            PreparedCell c;
+            std::string error;
+            {
+                std::unique_lock lock(mutex);
+                readyChanged.wait(lock, [&] { return ready[i] != 0; });
+                c = std::move(out[i]);
+                error = std::move(jobError[i]);
+            }
+            if (!error.empty()) throw RenderError(error); // the render stops at this tile
+            if (!c.image.isNull()) canvas.drawImage(c.dest, c.image);
+            {
+                std::lock_guard lock(mutex);
+                drawn = i + 1;
+                // Every cell of a tile is prepared before its last one is drawn.
+                while (slot < lastJobOfSlot.size() && lastJobOfSlot[slot] <= drawn)
+                    tiles[slot++].bitmap = QImage();
+            }
+            windowMoved.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
     bar.setProgress(0);
 }
 
@@ -603,7 +647,9 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
                               .arg(ph)
                               .toStdString());
     img.setDevicePixelRatio(ss);
-    img.fill(kWhite);
+    // The final mosaic over grout starts with a fill of the whole picture that replaces
+    // every pixel, so a white fill first would only cost a pass over it.
+    if (mode != kViewFinal || ctx.SearchOpts.BgMain) img.fill(kWhite);
 
     const auto finish = [&] {
         img.convertTo(QImage::Format_ARGB32); // in place: no second picture in memory

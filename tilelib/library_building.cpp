@@ -3,6 +3,7 @@
 #include "imaging/color_info.h"
 #include "imaging/image_func.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,13 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vantorel::tilelib {
 
@@ -116,7 +123,96 @@ void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotat
     }
 }
 
+PreparedTile prepareTile(const QString& path, int tileW, int tileH) {
+    PreparedTile out;
+    if (tileW < 1 || tileH < 1) return out; // the commit refuses such a library first
+    QImage tile;
+    try {
+        tile = makeTile(loadPhotoForTile(path, tileW, tileH), tileW, tileH);
+    } catch (const TileLibError& e) {
+        out.error = QString::fromStdString(e.what());
+        return out;
+    }
+    out.tileOk = !tile.isNull() && tile.width() == tileW && tile.height() == tileH;
+    if (!out.tileOk) return out;
+    describeTile(tile, out.info, out.rotations);
+    // The ready file takes the format of the stored name, whose extension survives both
+    // the short-string conversion and the renaming of a lossy name.
+    ShortString<255> stored;
+    stored.set(QFileInfo(path).fileName());
+    QBuffer buffer(&out.readyBytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(stored.str()).suffix().toLower().toLatin1());
+    if (!writer.write(tile)) {
+        out.encodeError = writer.errorString();
+        out.readyBytes.clear();
+    }
+    return out;
+}
+
+namespace {
+
+// A file written aside and put in place by commit(), so a failure keeps the file that is
+// there. EachFile syncs it on commit (QSaveFile); Deferred leaves that to one sync of the
+// whole batch.
+class AsideFile {
+  public:
+    AsideFile(const QString& path, TileSync sync) : m_path(path) {
+        if (sync == TileSync::EachFile)
+            m_save = std::make_unique<QSaveFile>(path);
+        else
+            m_part = std::make_unique<QFile>(path + QStringLiteral(".part~"));
+    }
+    ~AsideFile() {
+        if (m_part && !m_done) {
+            m_part->close();
+            m_part->remove();
+        }
+    }
+    AsideFile(const AsideFile&) = delete;
+    AsideFile& operator=(const AsideFile&) = delete;
+
+    QIODevice& device() { return m_save ? static_cast<QIODevice&>(*m_save) : *m_part; }
+    bool open() { return device().open(QIODevice::WriteOnly); }
+    QString errorString() const { return m_error.isEmpty() ? dev().errorString() : m_error; }
+    bool commit() {
+        if (m_save) return m_save->commit();
+        if (!m_part->flush()) return false;
+        m_part->close();
+        if (m_part->error() != QFileDevice::NoError) return false;
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(QFile::encodeName(m_part->fileName()).toStdString()),
+                                std::filesystem::path(QFile::encodeName(m_path).toStdString()), ec);
+        if (ec) {
+            m_error = QString::fromStdString(ec.message());
+            return false;
+        }
+        m_done = true;
+        return true;
+    }
+
+  private:
+    const QIODevice& dev() const {
+        return m_save ? static_cast<const QIODevice&>(*m_save) : *m_part;
+    }
+    QString m_path;
+    std::unique_ptr<QSaveFile> m_save;
+    std::unique_ptr<QFile> m_part;
+    QString m_error;
+    bool m_done = false;
+};
+
+} // namespace
+
 bool TTilelib::AddImgFile2(const QString& path) {
+    if (Count < 0 || Count >= kMaxAddedTiles) return false;
+    // The library's own checks come before the photo is read.
+    if (cfg.widthPx < 1 || cfg.heightPx < 1 || cfg.Rootpath.empty())
+        return commitTile(path, PreparedTile{}, TileSync::EachFile);
+    return commitTile(path, prepareTile(path, cfg.widthPx, cfg.heightPx), TileSync::EachFile);
+}
+
+bool TTilelib::commitTile(const QString& path, const PreparedTile& prepared, TileSync sync) {
     if (Count < 0 || Count >= kMaxAddedTiles) return false;
     const int w = cfg.widthPx;
     const int h = cfg.heightPx;
@@ -142,8 +238,8 @@ bool TTilelib::AddImgFile2(const QString& path) {
     }
     const QString name = stored.str();
 
-    QImage tile = makeTile(loadPhotoForTile(path, w, h), w, h);
-    if (tile.isNull() || tile.width() != w || tile.height() != h)
+    if (!prepared.error.isEmpty()) fail(prepared.error);
+    if (!prepared.tileOk)
         fail(QStringLiteral("cannot make a %1 x %2 tile from \"%3\"")
                  .arg(w)
                  .arg(h)
@@ -151,7 +247,9 @@ bool TTilelib::AddImgFile2(const QString& path) {
 
     auto slot = std::make_unique<TTileItem>(items[Count]);
     slot->FileName = stored;
-    describeTile(tile, slot->ICinfo, slot->ICinfoRot);
+    slot->ICinfo = prepared.info;
+    std::copy(std::begin(prepared.rotations), std::end(prepared.rotations),
+              std::begin(slot->ICinfoRot));
 
     const QString root = rootPath();
     const QString sourcePath = joinPath(joinPath(root, QStringLiteral("source")), name);
@@ -163,29 +261,31 @@ bool TTilelib::AddImgFile2(const QString& path) {
         QFileInfo(sourcePath).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     // Both files are written aside and put in place only once both are complete, so a
     // failure keeps the files of a tile that already has this name.
-    QSaveFile source(sourcePath);
+    AsideFile source(sourcePath, sync);
     if (!sameFile) {
         QFile from(path);
-        if (!from.open(QIODevice::ReadOnly) || !source.open(QIODevice::WriteOnly))
+        if (!from.open(QIODevice::ReadOnly) || !source.open())
             fail(QStringLiteral("cannot copy \"%1\" to \"%2\": %3")
                      .arg(shown(path), shown(sourcePath),
                           from.isOpen() ? source.errorString() : from.errorString()));
         while (!from.atEnd()) {
             const QByteArray chunk = from.read(1 << 20);
-            if (chunk.isEmpty() || source.write(chunk) != chunk.size())
+            if (chunk.isEmpty() || source.device().write(chunk) != chunk.size())
                 fail(QStringLiteral("cannot copy \"%1\" to \"%2\": %3")
                          .arg(shown(path), shown(sourcePath),
                               chunk.isEmpty() ? from.errorString() : source.errorString()));
         }
     }
-    QSaveFile ready(readyPath);
-    if (!ready.open(QIODevice::WriteOnly))
+    AsideFile ready(readyPath, sync);
+    if (!ready.open())
         fail(QStringLiteral("cannot save the tile \"%1\": %2")
                  .arg(shown(readyPath), ready.errorString()));
-    QImageWriter writer(&ready, QFileInfo(name).suffix().toLower().toLatin1());
-    if (!writer.write(tile))
+    if (!prepared.encodeError.isEmpty())
         fail(QStringLiteral("cannot save the tile \"%1\": %2")
-                 .arg(shown(readyPath), writer.errorString()));
+                 .arg(shown(readyPath), prepared.encodeError));
+    if (ready.device().write(prepared.readyBytes) != prepared.readyBytes.size())
+        fail(QStringLiteral("cannot save the tile \"%1\": %2")
+                 .arg(shown(readyPath), ready.errorString()));
     if (!ready.commit())
         fail(QStringLiteral("cannot save the tile \"%1\": %2")
                  .arg(shown(readyPath), ready.errorString()));
@@ -196,6 +296,93 @@ bool TTilelib::AddImgFile2(const QString& path) {
     items[Count] = *slot;
     ++Count;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+int tileBatchThreads() {
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
+}
+
+TileBatch::TileBatch(TTilelib& lib, QStringList photos, int threads)
+    : m_lib(lib), m_photos(std::move(photos)), m_tileW(lib.cfg.widthPx),
+      m_tileH(lib.cfg.heightPx) {
+    m_ready.resize(std::size_t(m_photos.size()));
+    const int n = threads > 0 ? threads : tileBatchThreads();
+    // A few photos per thread ahead keeps every core busy while one file is written; the
+    // window bounds the memory of prepared tiles.
+    m_window = qsizetype(n) * 4;
+    for (int k = 0; k < n && k < m_photos.size(); ++k)
+        m_workers.emplace_back([this] { work(); });
+}
+
+TileBatch::~TileBatch() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_windowMoved.notify_all();
+    for (auto& t : m_workers)
+        t.join();
+}
+
+void TileBatch::work() {
+    for (;;) {
+        qsizetype i = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_windowMoved.wait(lock, [&] {
+                return m_stop || m_next >= m_photos.size() || m_next < m_consumed + m_window;
+            });
+            if (m_stop || m_next >= m_photos.size()) return;
+            i = m_next++;
+        }
+        auto tile = std::make_unique<PreparedTile>(prepareTile(m_photos[i], m_tileW, m_tileH));
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready[std::size_t(i)] = std::move(tile);
+        }
+        m_readyChanged.notify_all();
+    }
+}
+
+PreparedTile TileBatch::take(qsizetype i) {
+    std::unique_ptr<PreparedTile> tile;
+    {
+        std::unique_lock lock(m_mutex);
+        // Photos skipped before i are not needed any more.
+        for (qsizetype k = m_consumed; k < i; ++k)
+            m_ready[std::size_t(k)].reset();
+        m_consumed = std::max(m_consumed, i);
+        m_windowMoved.notify_all();
+        m_readyChanged.wait(lock, [&] { return m_ready[std::size_t(i)] != nullptr; });
+        tile = std::move(m_ready[std::size_t(i)]);
+        m_consumed = i + 1;
+    }
+    m_windowMoved.notify_all();
+    return std::move(*tile);
+}
+
+bool TileBatch::add(qsizetype i) {
+    if (i < m_consumed || i >= m_photos.size())
+        throw std::logic_error("TileBatch::add: photos must be added in order");
+    // A full library refuses before the photo is looked at, as AddImgFile2 does.
+    if (m_lib.Count < 0 || m_lib.Count >= kMaxAddedTiles) return false;
+    const PreparedTile tile = take(i);
+    return m_lib.commitTile(m_photos[i], tile, TileSync::Deferred);
+}
+
+void TileBatch::syncFiles() const {
+    const QString root = m_lib.rootPath();
+#ifdef __linux__
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        const int rc = ::syncfs(fd);
+        ::close(fd);
+        if (rc == 0) return;
+    }
+#endif
+    ::sync();
 }
 
 void TTilelib::BuildPreview() const {

@@ -3,9 +3,17 @@
 // TTilelib::AddImgFile2 is built from, and the plain functions behind the new-library window.
 #include "tilelib/tile_library.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vantorel::tilelib {
 
@@ -21,6 +29,59 @@ QImage makeTile(const QImage& photo, int tileW, int tileH);
 
 // ICinfo of the whole tile and ICinfoRot[k] of the tile turned by k * 30 degrees.
 void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotations)[12]);
+
+// Everything AddImgFile2 computes from one photo before it touches the library: decoded,
+// cut, described and encoded. Depends on nothing but its arguments, so photos can be
+// prepared on several threads while the library stays in one.
+struct PreparedTile {
+    QString error;          // the read failure AddImgFile2 would throw; nothing else is set
+    bool tileOk = false;    // the tile came out at exactly the requested size
+    QByteArray readyBytes;  // the ready tile, encoded by the stored name's extension
+    QString encodeError;    // non-empty: the encoder refused the tile
+    TimgColorInfo info{};
+    TimgColorInfo rotations[12]{};
+};
+PreparedTile prepareTile(const QString& path, int tileW, int tileH);
+
+// How a commit makes its files durable: each file synced as it is written, or none, for a
+// batch that syncs the library's file system once before imagelib.dat refers to them.
+enum class TileSync { EachFile, Deferred };
+
+// Adds many photos to one library in the order given: the photos are prepared on
+// `threads` threads (0: one per core) a bounded window ahead of add(), and add(i) commits
+// photo i exactly as AddImgFile2 would, so the library is the same byte for byte whatever
+// the thread count. Call syncFiles() after the last add and before SaveTilelib.
+class TileBatch {
+  public:
+    TileBatch(TTilelib& lib, QStringList photos, int threads = 0);
+    ~TileBatch();
+    TileBatch(const TileBatch&) = delete;
+    TileBatch& operator=(const TileBatch&) = delete;
+
+    // AddImgFile2(photos[i]); i must grow from call to call (skipped photos are allowed).
+    bool add(qsizetype i);
+    // Makes the files written so far durable (one file-system sync).
+    void syncFiles() const;
+
+  private:
+    void work();
+    PreparedTile take(qsizetype i);
+
+    TTilelib& m_lib;
+    const QStringList m_photos;
+    const int m_tileW, m_tileH;
+    std::vector<std::unique_ptr<PreparedTile>> m_ready;
+    std::mutex m_mutex;
+    std::condition_variable m_readyChanged, m_windowMoved;
+    qsizetype m_next = 0;     // next photo a worker takes
+    qsizetype m_consumed = 0; // photos before this are taken or skipped
+    qsizetype m_window = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
+
+// The number of threads a TileBatch with threads = 0 uses.
+int tileBatchThreads();
 
 // The 512 x 512 picture saved as preview.jpg of a library that has no tiles yet.
 QImage emptyLibraryPicture();

@@ -69,6 +69,9 @@ struct TileLibError : std::runtime_error {
 TtileLibCfg DefaultTileLibCfg();
 
 // One library. About 66.7 MB: create it on the heap (TTilelib::create()).
+struct PreparedTile;
+enum class TileSync;
+
 class TTilelib {
 public:
     TtileLibCfg cfg;
@@ -97,6 +100,9 @@ public:
     // Adds one photograph as a tile; false when the library already holds 1999 tiles.
     // Throws TileLibError for an unreadable photo or a failed copy or save.
     bool AddImgFile2(const QString& path);
+    // AddImgFile2's checks and writes for a photo prepared beforehand (prepareTile in
+    // tilelib/library_building.h): the sequential step of adding a tile.
+    bool commitTile(const QString& path, const PreparedTile& prepared, TileSync sync);
     // Writes Rootpath/preview.jpg: the first 100 tiles on a 10 x 10 grid.
     void BuildPreview() const;
 

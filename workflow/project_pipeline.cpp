@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantorel::workflow {
 
@@ -172,6 +173,29 @@ void NewProjectPipeline::NPA_Preview(int mode, QImage* cellPreview, QImage* main
     m_ctx.mproject->SizeChanged = 0;
 }
 
+namespace {
+
+// The main image as a project folder stores it (JPEG) and as opening that folder reads it
+// back, so the drawing made now equals the one an opened project makes.
+// Takes the cut itself, so that it is gone before its decoded copy is made.
+std::pair<QByteArray, QImage> storedForm(QImage crop) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(kProjectJpegQuality);
+    if (!writer.write(crop))
+        throw WorkflowError(
+            QStringLiteral("cannot encode the main image: %1").arg(writer.errorString()));
+    buffer.close();
+    crop = QImage();
+    QImage stored = QImage::fromData(bytes, "jpg");
+    if (stored.isNull()) throw WorkflowError(QStringLiteral("cannot decode the main image"));
+    return {std::move(bytes), imaging::toWorkingFormat(std::move(stored))};
+}
+
+} // namespace
+
 void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
     m_stopwatch.restart();
     QElapsedTimer phase;
@@ -180,11 +204,31 @@ void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
     imaging::Pattern_BuildCellIcons(m_ctx.mproject->patterncfg);
     m_ctx.ProjectTileLib->ZeroUsecount();
     m_ctx.mproject->cell_ClearTileID();
-    MakeFullSize(m_view, m_ctx, &m_log);
-    m_ctx.mproject->Cell_ReadColorFromMI_2017(m_ctx.MainImageCrop, m_ctx.MainImageScale);
+    // Right after the preview the cut and the sampled colours are those just made from the
+    // same picture, crop and sizes; sampling again would give the same colours.
+    if (!std::exchange(m_sampledFresh, false)) {
+        MakeFullSize(m_view, m_ctx, &m_log);
+        m_ctx.mproject->Cell_ReadColorFromMI_2017(m_ctx.MainImageCrop, m_ctx.MainImageScale);
+    }
     m_times.samplingMs += phase.restart();
     m_timeCost2 += QStringLiteral("ReadColor") + QString::number(m_stopwatch.restart());
-    engine::Search_withoptions(m_ctx, progress);
+    // The search reads only the cell colours, so the stored form of the main image is
+    // made beside it on another core.
+    // It takes the cut over (the search does not need it) so that only one copy is held.
+    if (m_drawFromStored && !m_ctx.MainImageCrop.isNull())
+        m_storedJob = std::async(std::launch::async, storedForm, std::move(m_ctx.MainImageCrop));
+    try {
+        engine::Search_withoptions(m_ctx, progress);
+    } catch (...) {
+        // The project keeps a main image: the stored form, which a later drawing would use.
+        if (m_storedJob.valid()) {
+            try {
+                m_ctx.MainImageCrop = m_storedJob.get().second;
+            } catch (...) {
+            }
+        }
+        throw;
+    }
     m_ctx.mproject->Rendered = 1;
     m_times.searchMs += phase.restart();
     m_timeCost2 += QStringLiteral("  Render") + QString::number(m_stopwatch.elapsed());
@@ -200,18 +244,10 @@ void NewProjectPipeline::NPA_RenderAndDraw(QImage& mainView, imaging::Progress* 
     QElapsedTimer phase;
     phase.start();
     m_storedMainImage.clear();
-    if (m_drawFromStored && !m_ctx.MainImageCrop.isNull()) {
-        QBuffer buffer(&m_storedMainImage);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpg");
-        writer.setQuality(kProjectJpegQuality);
-        if (!writer.write(m_ctx.MainImageCrop))
-            throw WorkflowError(
-                QStringLiteral("cannot encode the main image: %1").arg(writer.errorString()));
-        buffer.close();
-        QImage stored = QImage::fromData(m_storedMainImage, "jpg");
-        if (stored.isNull()) throw WorkflowError(QStringLiteral("cannot decode the main image"));
-        m_ctx.MainImageCrop = imaging::toWorkingFormat(std::move(stored));
+    if (m_storedJob.valid()) {
+        auto [bytes, stored] = m_storedJob.get();
+        m_storedMainImage = std::move(bytes);
+        m_ctx.MainImageCrop = std::move(stored);
     }
     engine::RenderView(m_ctx, viewMode, mainView, Single(project.cfg.PreviewScale), progress);
     m_times.renderMs += phase.elapsed();
@@ -223,7 +259,10 @@ void NewProjectPipeline::createMosaic(QImage& mainView, imaging::Progress* progr
     auto& lib = *m_ctx.ProjectTileLib;
     for (int i = 0; i < std::clamp(lib.Count, 0, tilelib::kTileSlots); ++i)
         lib.ItemEnable[i] = 1;
-    if (m_ctx.mproject->SizeChanged) NPA_Preview(3, nullptr, nullptr, progress);
+    if (m_ctx.mproject->SizeChanged) {
+        NPA_Preview(3, nullptr, nullptr, progress);
+        m_sampledFresh = true;
+    }
     NPA_RenderAndDraw(mainView, progress, viewMode);
     m_timeCost2 += QStringLiteral("  Draw") + QString::number(m_stopwatch.elapsed());
 }

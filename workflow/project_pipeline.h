@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <future>
+#include <utility>
 
 namespace vantorel::workflow {
 
@@ -149,6 +151,10 @@ class NewProjectPipeline {
     int m_cellPreviewMode = 10;
     bool m_drawFromStored = false;
     QByteArray m_storedMainImage;
+    // Set by createMosaic when its preview has just cut and sampled the main image.
+    bool m_sampledFresh = false;
+    // The stored form of the main image (bytes, decoded), made while the search runs.
+    std::future<std::pair<QByteArray, QImage>> m_storedJob;
 };
 
 // JPEG quality of mainimage.jpg and MosaicPicture.jpg.

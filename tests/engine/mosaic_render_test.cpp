@@ -1,6 +1,7 @@
 // Rendering: the diagnostic modes, the final mosaic's per-cell pipeline, backgrounds,
 // turned cells, failures and thread independence.
 #include "engine/mosaic_render.h"
+#include "imaging/color_info.h"
 #include "imaging/mosaic_pattern.h"
 #include "render_fixture.h"
 #include "test_support.h"
@@ -320,4 +321,21 @@ TEST_F(RenderFixture, OneCellRedrawMatchesTheFullRender) {
     QImage a = patched.copy(50, 50, 32, 32), b = expected.copy(50, 50, 32, 32);
     EXPECT_LE(test::compareImages(a, b, 2, QStringLiteral("one_cell")), 2);
     EXPECT_EQ(patched.copy(0, 0, 40, 40), full.copy(0, 0, 40, 40));
+}
+
+// The tile bitmaps are reduced by this shortcut when the factors are whole; it must give
+// the general area average bit for bit (rounding of halves and alpha included).
+TEST(ReduceByWholeFactor, EqualsTheGeneralAreaAverage) {
+    std::mt19937 rng(11);
+    for (const auto& [kx, ky] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}}) {
+        QImage img(12 * kx, 10 * ky, QImage::Format_ARGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, rng());
+        const QImage fast = reduceByWholeFactor(img, kx, ky);
+        const QImage general = imaging::areaAverageTo(img, 0, 0, img.width(), img.height(), 12, 10);
+        ASSERT_EQ(fast.size(), QSize(12, 10));
+        EXPECT_EQ(fast, general) << kx << 'x' << ky;
+    }
+    EXPECT_TRUE(reduceByWholeFactor(QImage(9, 8, QImage::Format_ARGB32), 2, 2).isNull());
 }

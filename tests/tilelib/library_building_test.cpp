@@ -449,3 +449,76 @@ TEST(NewLibrary, PlaceholderPictureHasWordsOnIt) {
             dark += qGray(picture.pixel(x, y)) < 128;
     EXPECT_GT(dark, 500);
 }
+
+// The batch used by lib-add: photos prepared on several threads, committed in order. The
+// library must come out as adding the photos one by one makes it, whatever the thread
+// count: slots, files and errors (an unreadable photo, a skipped one, a lossy name).
+TEST(TileBatch, SameLibraryAsAddingOneByOneForAnyThreadCount) {
+    ScratchDir photos;
+    QStringList paths;
+    for (int i = 0; i < 14; ++i) {
+        const QString path = photos.file(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(texturedImage(90 + 7 * i, 60 + 5 * i).save(path, "jpg", 90));
+        paths << path;
+    }
+    {
+        QFile out(photos.file(QStringLiteral("p05.jpg"))); // unreadable
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("not a picture");
+    }
+    paths << photos.file(QStringLiteral("фото.png")) << photos.file(QStringLiteral("дом_.png"));
+    ASSERT_TRUE(solidImage(30, 30, 0x336699).save(paths[14]));
+    ASSERT_TRUE(gradientImage(30, 30).save(paths[15]));
+    const qsizetype skipped = 9;
+
+    // Returns the error texts in order; fills the library of f.
+    const auto build = [&](LibFixture& f, int threads) {
+        QStringList errors;
+        std::unique_ptr<TileBatch> batch;
+        if (threads > 0) batch = std::make_unique<TileBatch>(*f.lib, paths, threads);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (i == skipped) continue;
+            try {
+                EXPECT_TRUE(batch ? batch->add(i) : f.lib->AddImgFile2(paths[i]));
+            } catch (const TileLibError& e) {
+                errors << QString::fromStdString(e.what());
+            }
+        }
+        if (batch) batch->syncFiles();
+        return errors;
+    };
+    LibFixture one(24, 20);
+    const QStringList expectedErrors = build(one, 0);
+    ASSERT_EQ(expectedErrors.size(), 1);
+    EXPECT_TRUE(expectedErrors[0].contains(QStringLiteral("p05.jpg"))) << expectedErrors[0].toStdString();
+    ASSERT_EQ(one.lib->Count, 14);
+    for (int threads : {1, 3}) {
+        LibFixture f(24, 20);
+        EXPECT_EQ(build(f, threads), expectedErrors) << threads;
+        ASSERT_EQ(f.lib->Count, one.lib->Count) << threads;
+        EXPECT_EQ(std::memcmp(&f.lib->items[0], &one.lib->items[0],
+                              sizeof(TTileItem) * std::size_t(one.lib->Count)),
+                  0)
+            << threads;
+        for (const char* sub : {"source", "ready"}) {
+            ASSERT_EQ(f.entries(sub), one.entries(sub)) << sub << threads;
+            for (const QString& name : one.entries(sub))
+                EXPECT_EQ(vantorel::test::readAll(f.dir.file(QLatin1String(sub) + '/' + name)),
+                          vantorel::test::readAll(one.dir.file(QLatin1String(sub) + '/' + name)))
+                    << sub << '/' << name.toStdString() << ' ' << threads;
+        }
+    }
+}
+
+TEST(TileBatch, RefusesPhotosOutOfOrderAndStopsWhenFull) {
+    LibFixture f(16, 16);
+    const QString a = f.photo(QStringLiteral("a.png"), gradientImage(30, 20));
+    const QString b = f.photo(QStringLiteral("b.png"), gradientImage(20, 30));
+    TileBatch batch(*f.lib, {a, b}, 2);
+    ASSERT_TRUE(batch.add(1));
+    EXPECT_THROW(batch.add(0), std::logic_error);
+    f.lib->Count = kMaxAddedTiles;
+    TileBatch full(*f.lib, {a}, 2);
+    EXPECT_FALSE(full.add(0));
+    EXPECT_EQ(f.lib->Count, kMaxAddedTiles);
+}

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace vantorel;
@@ -208,6 +210,31 @@ TEST_F(PipelineFixture, CreateMosaicLaysOutAgainOnlyAfterASizeChange) {
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 8; ++c)
             EXPECT_GE(ctx->mproject->Cells[r][c].TileID, 0);
+}
+
+TEST_F(PipelineFixture, CreateMosaicCutsAndSamplesOnceWithTheColoursOfAFreshSampling) {
+    settings.dither = false; // dithering changes the sampled colours during the search
+    QImage made;
+    pipeline.createMosaic(made, nullptr); // lays out, cuts and samples, then searches
+    const auto cuts = [&] {
+        return pipeline.diagnosticLog().filter(QStringLiteral("mi_org_wd")).size();
+    };
+    EXPECT_EQ(cuts(), 1);
+    auto& cells = ctx->mproject->Cells;
+    std::vector<engine::TimgColorInfo> sampled;
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 8; ++c)
+            sampled.push_back(cells[r][c].ICinfo);
+    MakeFullSize(view, *ctx);
+    ctx->mproject->Cell_ReadColorFromMI_2017(ctx->MainImageCrop, ctx->MainImageScale);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 8; ++c)
+            EXPECT_EQ(std::memcmp(&sampled[std::size_t(r * 8 + c)], &cells[r][c].ICinfo,
+                                  sizeof(engine::TimgColorInfo)),
+                      0)
+                << r << ',' << c;
+    pipeline.createMosaic(made, nullptr); // sizes unchanged since: cut and sampled again
+    EXPECT_EQ(cuts(), 2);
 }
 
 TEST_F(PipelineFixture, SavedFolderOpensToTheSamePicture) {

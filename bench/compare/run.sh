@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The side-by-side benchmark of bench/README.md: builds a corpus of 1000 photos and three
+# main pictures from freely licensed pictures shipped in Debian packages, then times
+# lib-add, make 56 x 56 (three main pictures), make 150 x 150 and render of a saved
+# project: three runs each, median wall, CPU (user + sys) and peak memory, plus the
+# fidelity figure of every mosaic. Not part of the test suite.
+#
+#   bench/compare/run.sh [BUILD_DIR] [WORK_DIR]
+#
+# BUILD_DIR holds bin/vantorel-cli and bin/compare_tool (default: build). WORK_DIR
+# (default: /tmp/vantorel-compare) receives the packages, the corpus, the libraries and the
+# pictures. CALLGRIND=1 also counts the instructions of one make 56 x 56 (slow). Needs
+# root or sudo only to install `time` when /usr/bin/time is missing.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+WORK=${2:-/tmp/vantorel-compare}
+CLI=$BUILD/bin/vantorel-cli
+TOOL=$BUILD/bin/compare_tool
+RUNS=3
+for f in "$CLI" "$TOOL"; do
+    [[ -x $f ]] || { echo "missing $f: build vantorel-cli and compare_tool first" >&2; exit 1; }
+done
+if [[ ! -x /usr/bin/time ]]; then
+    SUDO=$([[ $(id -u) == 0 ]] && echo "" || echo sudo)
+    $SUDO apt-get install -y time
+fi
+
+export QT_QPA_PLATFORM=offscreen
+# Keep the user's own folders out of it.
+export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/home/runtime
+mkdir -p "$WORK" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# --- the pictures: data files of two packages, unpacked without installing them ---------
+PKG=$WORK/packages
+if [[ ! -d $PKG/root ]]; then
+    mkdir -p "$PKG/root"
+    (cd "$PKG" && apt-get download python3-skimage python3-sklearn)
+    for deb in "$PKG"/*.deb; do dpkg-deb -x "$deb" "$PKG/root"; done
+fi
+SK=$PKG/root/usr/lib/python3/dist-packages/skimage/data
+SL=$PKG/root/usr/lib/python3/dist-packages/sklearn/datasets/images
+# The order decides the corpus; the first three also give the main pictures.
+SOURCES=("$SK/astronaut.png" "$SL/china.jpg" "$SK/coffee.png" "$SK/chelsea.png"
+         "$SL/flower.jpg" "$SK/motorcycle_left.png" "$SK/rocket.jpg" "$SK/ihc.png"
+         "$SK/hubble_deep_field.jpg" "$SK/retina.jpg" "$SK/color.png")
+CORPUS=$WORK/corpus
+if [[ ! -f $CORPUS/main3.jpg ]]; then
+    "$TOOL" corpus "$CORPUS" "${SOURCES[@]}" 2>/dev/null
+fi
+cat "$CORPUS"/photos/* "$CORPUS"/main*.jpg >/dev/null # warm file cache
+
+# --- measuring -------------------------------------------------------------------------
+RESULTS=$WORK/results.md
+: >"$RESULTS"
+median() { sort -g | sed -n "$(( (RUNS + 1) / 2 ))p"; }
+
+# timed LABEL PREPARE_CMD -- CMD...: runs PREPARE_CMD (untimed) and CMD RUNS times; prints
+# one table row with median wall, CPU and peak memory.
+timed() {
+    local label=$1 prepare=$2
+    shift 3
+    local walls=() cpus=() mems=()
+    for ((r = 1; r <= RUNS; r++)); do
+        eval "$prepare"
+        /usr/bin/time -v -o "$WORK/time.txt" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt" || {
+            echo "failed: $*" >&2; cat "$WORK/err.txt" >&2; exit 1; }
+        local wall user sys mem
+        wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
+                 for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$WORK/time.txt")
+        user=$(awk -F': ' '/User time/ {print $2}' "$WORK/time.txt")
+        sys=$(awk -F': ' '/System time/ {print $2}' "$WORK/time.txt")
+        mem=$(awk -F': ' '/Maximum resident/ {print $2}' "$WORK/time.txt")
+        walls+=("$wall")
+        cpus+=("$(echo "$user + $sys" | bc)")
+        mems+=("$mem")
+    done
+    local w c m
+    w=$(printf '%s\n' "${walls[@]}" | median)
+    c=$(printf '%s\n' "${cpus[@]}" | median)
+    m=$(printf '%s\n' "${mems[@]}" | median)
+    printf '| %s | %.2f s | %.2f s | %d MB | %s |\n' "$label" "$w" "$c" "$((m / 1024))" \
+        "$(printf '%s ' "${walls[@]}")" | tee -a "$RESULTS"
+}
+
+{
+    echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "Program: $(cd "$(dirname "$0")" && git rev-parse --short HEAD 2>/dev/null || echo '?')"
+    echo
+    echo "| case | wall (median of $RUNS) | CPU user+sys | peak memory | wall of each run |"
+    echo "|---|---|---|---|---|"
+} | tee -a "$RESULTS"
+
+LIB=$WORK/library
+timed "lib-create + lib-add of 1000 photos, 60 x 60 tiles (lib-add timed)" \
+    'rm -rf "$LIB"; "$CLI" lib-create "$LIB" --name compare --tile 60x60 >/dev/null' \
+    -- "$CLI" lib-add "$LIB" "$CORPUS/photos"
+
+# The main pictures are 1600 x 1200; the mosaics take the centred 1200 x 1200 square.
+CROP=200,0,1400,1200
+declare -A FIDELITY
+for m in 1 2 3; do
+    out=$WORK/mosaic56-main$m.jpg
+    timed "make 56 x 56, main picture $m" ':' -- "$CLI" make --main "$CORPUS/main$m.jpg" \
+        --lib "$LIB" --out "$out" --seed 1 --gap 0x0 --tiles 56x56 --crop $CROP
+    FIDELITY[56-$m]=$("$TOOL" fidelity "$out" "$CORPUS/main$m.jpg" $CROP 56x56)
+    cp "$WORK/out.txt" "$WORK/phases56-main$m.txt"
+done
+out=$WORK/mosaic150-main1.jpg
+timed "make 150 x 150, main picture 1" ':' -- "$CLI" make --main "$CORPUS/main1.jpg" \
+    --lib "$LIB" --out "$out" --seed 1 --gap 0x0 --tiles 150x150 --crop $CROP
+FIDELITY[150-1]=$("$TOOL" fidelity "$out" "$CORPUS/main1.jpg" $CROP 150x150)
+cp "$WORK/out.txt" "$WORK/phases150-main1.txt"
+
+PROJECT=$WORK/project56
+rm -rf "$PROJECT"
+"$CLI" make --main "$CORPUS/main1.jpg" --lib "$LIB" --out "$WORK/project56.jpg" --seed 1 \
+    --gap 0x0 --tiles 56x56 --crop $CROP --project "$PROJECT" >/dev/null 2>&1
+timed "render of the saved 56 x 56 project" ':' -- "$CLI" render "$PROJECT" \
+    --out "$WORK/rendered56.jpg"
+
+{
+    echo
+    echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo
+    echo "Fidelity (mean CIE76 difference per cell, colours averaged in linear light):"
+    echo
+    echo "| mosaic | fidelity |"
+    echo "|---|---|"
+    for m in 1 2 3; do echo "| 56 x 56, main picture $m | ${FIDELITY[56-$m]} |"; done
+    echo "| 150 x 150, main picture 1 | ${FIDELITY[150-1]} |"
+    echo
+    echo "Phase lines of the last make 56 x 56 (main picture 1) and 150 x 150 run:"
+    echo
+    echo '```'
+    cat "$WORK/phases56-main1.txt"
+    echo '---'
+    cat "$WORK/phases150-main1.txt"
+    echo '```'
+} | tee -a "$RESULTS"
+
+if [[ ${CALLGRIND:-0} == 1 ]]; then
+    valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.out" "$CLI" make \
+        --main "$CORPUS/main1.jpg" --lib "$LIB" --out "$WORK/callgrind.jpg" --seed 1 \
+        --gap 0x0 --tiles 56x56 --crop $CROP >/dev/null 2>"$WORK/callgrind.err"
+    echo | tee -a "$RESULTS"
+    echo "Instructions of make 56 x 56 (callgrind, all threads): $(grep -m1 -o 'refs: *[0-9,]*' \
+        "$WORK/callgrind.err" | tr -s ' ')" | tee -a "$RESULTS"
+fi
+echo "results in $RESULTS"
