@@ -141,6 +141,9 @@ bool TTilelib::AddImgFile2(const QString& path) {
             stored.set(QStringLiteral("%1~%2%3").arg(base).arg(k).arg(suffix));
     }
     const QString name = stored.str();
+    // The loader refuses such names, so they must never be stored.
+    if (const QString problem = TileNameProblem(name); !problem.isEmpty())
+        fail(QStringLiteral("cannot add \"%1\" as a tile: %2").arg(shown(path), problem));
 
     QImage tile = makeTile(loadPhotoForTile(path, w, h), w, h);
     if (tile.isNull() || tile.width() != w || tile.height() != h)

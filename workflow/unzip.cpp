@@ -117,17 +117,12 @@ bool Unzip_IsSafeEntryName(const QString& name) {
     return true;
 }
 
-bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString& target) {
-    if (!QFileInfo(archive).isFile()) return false;
-    display.Unzip_FileCount = 0;
-    display.Unzip_LastName.clear();
+namespace {
 
-    int code = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> za(
-        zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!za)
-        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive: %2")
-                             .arg(archive, libzipMessage(code)));
+// Unpacks the open archive za (named archive in messages) into target.
+void extractArchive(UnzipDisplay& display, zip_t* zaRaw, const QString& archive,
+                    const QString& target) {
+    std::unique_ptr<zip_t, ArchiveCloser> za(zaRaw);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     if (count < 0 || count > 0x7fffffff)
         throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive").arg(archive));
@@ -179,6 +174,42 @@ bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString&
     display.ProgressBar1 = 0;
     display.lb_progress = QStringLiteral("-/-");
     if (display.processEvents) display.processEvents(display);
+}
+
+} // namespace
+
+bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString& target) {
+    if (!QFileInfo(archive).isFile()) return false;
+    display.Unzip_FileCount = 0;
+    display.Unzip_LastName.clear();
+    int code = 0;
+    zip_t* za =
+        zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!za)
+        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive: %2")
+                             .arg(archive, libzipMessage(code)));
+    extractArchive(display, za, archive, target);
+    return true;
+}
+
+bool Unzip_ExtractBytes(UnzipDisplay& display, const QByteArray& archive, const QString& label,
+                        const QString& target) {
+    if (archive.isEmpty()) return false;
+    display.Unzip_FileCount = 0;
+    display.Unzip_LastName.clear();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()),
+                                                 0, &error);
+    zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!za) {
+        if (src) zip_source_free(src);
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive: %2").arg(label, why));
+    }
+    zip_error_fini(&error);
+    extractArchive(display, za, label, target);
     return true;
 }
 

@@ -42,6 +42,11 @@ struct UnzipDisplay {
 // refused. Throws UnzipError; the display then keeps its last progress text.
 bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString& target);
 
+// The same for an archive held in memory; label names it in messages. Returns false for
+// an empty buffer.
+bool Unzip_ExtractBytes(UnzipDisplay& display, const QByteArray& archive, const QString& label,
+                        const QString& target);
+
 // Unpacks archive into a temporary folder beside target and renames it to target only when
 // every entry was written, so a failure leaves no half-filled target behind. target must not
 // exist yet. Returns false when the archive does not exist; throws UnzipError otherwise.

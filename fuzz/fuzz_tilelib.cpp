@@ -1,0 +1,27 @@
+// imagelib.dat: the checks over the file's bytes, then the copy into a library object
+// that lives for the whole run (its 66.7 MB are not reset per input).
+#include "fuzz/fuzz_support.h"
+#include "tilelib/tile_library.h"
+
+#include <cstdlib>
+#include <span>
+
+using namespace vantorel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static auto lib = tilelib::TTilelib::create();
+    const std::span<const char> bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        tilelib::CheckTileLibBytes(bytes, QStringLiteral("fuzz"));
+    } catch (const tilelib::TileLibError&) {
+        return 0;
+    }
+    lib->LoadTilelibBytes(bytes, QStringLiteral("/lib"), QStringLiteral("fuzz"));
+    // Every path the library builds stays inside its folder.
+    for (int i = 0; i < lib->Count; ++i) {
+        const QString p = lib->GetFullName(i);
+        if (p.isEmpty() || p.contains(QLatin1String("/..")) || !p.startsWith(QLatin1String("/lib/ready/")))
+            std::abort();
+    }
+    return 0;
+}
