@@ -1,5 +1,6 @@
 #include "engine/project_model.h"
 
+#include "imaging/save_file.h"
 #include "tilelib/tile_library.h"
 
 #include <QDir>
@@ -135,9 +136,12 @@ void TMosaicProject::SaveProject(const TSearchOpts& opts) const {
     const QByteArray bytes = SaveProjectBytes(opts);
     const QString path = QDir(cfg.RootPath.str()).filePath(QStringLiteral("Mosaic.Prj"));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const QString why = !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+                            ? file.errorString()
+                            : imaging::commitSaveFile(file);
+    if (!why.isEmpty())
         throw ProjectFileError(QStringLiteral("Cannot write the project file \"%1\": %2")
-                                   .arg(QDir::toNativeSeparators(path), file.errorString())
+                                   .arg(QDir::toNativeSeparators(path), why)
                                    .toStdString());
 }
 

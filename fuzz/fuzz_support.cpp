@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
-#include <memory>
 
 namespace vantorel::fuzz {
 
@@ -12,7 +11,8 @@ void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) {}
 } // namespace
 
 void initQt() {
-    static std::unique_ptr<QGuiApplication> app;
+    // Never destroyed: libFuzzer leaves through exit(), after Qt's own globals are gone.
+    static QGuiApplication* app = nullptr;
     if (app) return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Image plugins warn about every damaged input; the output would drown the findings.
@@ -20,7 +20,7 @@ void initQt() {
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    app = new QGuiApplication(argc, argv);
 }
 
 QString scratchFolder() {

@@ -1,5 +1,7 @@
 // imagelib.dat: the checks over the file's bytes, then the copy into a library object
-// that lives for the whole run (its 66.7 MB are not reset per input).
+// that lives for the whole run (its 66.7 MB are not reset per input). Inputs are in the
+// compact form of fuzz_input.h.
+#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "tilelib/tile_library.h"
 
@@ -10,7 +12,9 @@ using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static auto lib = tilelib::TTilelib::create();
-    const std::span<const char> bytes(reinterpret_cast<const char*>(data), size);
+    static std::vector<char> file;
+    fuzz::expandRecords(data, size, fuzz::kTileLibInput, file);
+    const std::span<const char> bytes(file.data(), file.size());
     try {
         tilelib::CheckTileLibBytes(bytes, QStringLiteral("fuzz"));
     } catch (const tilelib::TileLibError&) {

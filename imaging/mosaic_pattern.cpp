@@ -1,5 +1,7 @@
 #include "imaging/mosaic_pattern.h"
 
+#include "imaging/save_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -172,10 +174,12 @@ QByteArray Pattern_ToBytes(const TpatternCfg& p) {
 void Pattern_SaveFile(const TpatternCfg& p, const QString& path) {
     QSaveFile file(path);
     const QByteArray bytes = Pattern_ToBytes(p);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PatternError(QStringLiteral("Cannot write pattern file \"%1\": %2")
-                               .arg(path, file.errorString())
-                               .toStdString());
+    const QString why = !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+                            ? file.errorString()
+                            : commitSaveFile(file);
+    if (!why.isEmpty())
+        throw PatternError(
+            QStringLiteral("Cannot write pattern file \"%1\": %2").arg(path, why).toStdString());
 }
 
 void Pattern_ListFiles(QStringList& names, QStringList& paths, const QStringList& folders) {

@@ -1,6 +1,7 @@
 #include "tilelib/library_building.h"
 
 #include "imaging/color_info.h"
+#include "imaging/save_file.h"
 #include "imaging/image_func.h"
 
 #include <QDir>
@@ -51,12 +52,13 @@ void saveImageFile(const QImage& image, const QString& path, const char* format)
         fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), file.errorString()));
     QImageWriter writer(&file, format);
     if (!writer.write(image)) {
-        const QString why = writer.errorString();
+        const QString why =
+            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
         file.cancelWriting();
         fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), why));
     }
-    if (!file.commit())
-        fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), file.errorString()));
+    if (const QString why = imaging::commitSaveFile(file); !why.isEmpty())
+        fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), why));
 }
 
 QString formatSize(double v) {
@@ -188,13 +190,15 @@ bool TTilelib::AddImgFile2(const QString& path) {
     QImageWriter writer(&ready, QFileInfo(name).suffix().toLower().toLatin1());
     if (!writer.write(tile))
         fail(QStringLiteral("cannot save the tile \"%1\": %2")
-                 .arg(shown(readyPath), writer.errorString()));
-    if (!ready.commit())
-        fail(QStringLiteral("cannot save the tile \"%1\": %2")
-                 .arg(shown(readyPath), ready.errorString()));
-    if (!sameFile && !source.commit())
-        fail(QStringLiteral("cannot copy \"%1\" to \"%2\": %3")
-                 .arg(shown(path), shown(sourcePath), source.errorString()));
+                 .arg(shown(readyPath),
+                      ready.error() != QFileDevice::NoError ? ready.errorString()
+                                                            : writer.errorString()));
+    if (const QString why = imaging::commitSaveFile(ready); !why.isEmpty())
+        fail(QStringLiteral("cannot save the tile \"%1\": %2").arg(shown(readyPath), why));
+    if (!sameFile)
+        if (const QString why = imaging::commitSaveFile(source); !why.isEmpty())
+            fail(QStringLiteral("cannot copy \"%1\" to \"%2\": %3")
+                     .arg(shown(path), shown(sourcePath), why));
 
     items[Count] = *slot;
     ++Count;

@@ -1,5 +1,7 @@
 #include "tilelib/tile_library.h"
 
+#include "imaging/save_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,23 @@ QByteArray readUpTo(const QString& path, std::size_t maxBytes, QString* error) {
     QByteArray data = f.read(qint64(maxBytes));
     if (f.error() != QFileDevice::NoError && error) *error = f.errorString();
     return data;
+}
+
+// The same test as IsFiniteColorInfo over a TimgColorInfo lying at p.
+bool finiteColorBytes(const char* p) {
+    static_assert(offsetof(TTileItem, ICinfoRot) ==
+                  offsetof(TTileItem, ICinfo) + sizeof(TimgColorInfo));
+    constexpr std::size_t kEntries = sizeof(TimgColorInfo) / sizeof(imaging::TColorInfo15);
+    static_assert(kEntries == 69);
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        // Lab (4 floats) and hsl (3 floats) open every entry.
+        for (std::size_t f = 0; f < 7; ++f) {
+            float v;
+            std::memcpy(&v, p + e * sizeof(imaging::TColorInfo15) + f * sizeof(float), sizeof v);
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -134,9 +153,10 @@ void TTilelib::SaveTilelibAs(const QString& path) const {
     };
     const bool ok = put(&cfg, kCfgSize) && put(&Count, sizeof Count) && put(items, kItemsSize) &&
                     put(ItemEnable, sizeof ItemEnable);
-    if (!ok || !f.commit())
+    const QString why = ok ? imaging::commitSaveFile(f) : f.errorString();
+    if (!why.isEmpty())
         throw TileLibError(QStringLiteral("cannot write \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(path), f.errorString())
+                               .arg(QDir::toNativeSeparators(path), why)
                                .toStdString());
 }
 
@@ -229,22 +249,24 @@ std::int32_t CheckTileLibBytes(std::span<const char> data, const QString& shown)
                           .arg(count)
                           .arg(n)
                           .arg(needed));
-    // One slot at a time: the item is 32 kB, and this runs on every library opened.
-    auto item = std::make_unique<TTileItem>();
+    // Fields are read where they lie: a slot is 32 kB, and this runs on every library
+    // opened (and millions of times under the fuzzer).
     for (std::int32_t i = 0; i < count; ++i) {
-        std::memcpy(item.get(), data.data() + kItemsOffset + std::size_t(i) * sizeof(TTileItem),
-                    sizeof(TTileItem));
-        const QString problem = TileNameProblem(item->FileName.str());
+        const char* slot = data.data() + kItemsOffset + std::size_t(i) * sizeof(TTileItem);
+        ShortString<255> name;
+        std::memcpy(&name, slot + offsetof(TTileItem, FileName), sizeof name);
+        const QString problem = TileNameProblem(name.str());
         if (!problem.isEmpty())
             throw damaged(QStringLiteral("the name of tile %1 is refused: %2").arg(i).arg(problem));
-        bool finite = IsFiniteColorInfo(item->ICinfo);
-        for (const TimgColorInfo& rot : item->ICinfoRot)
-            finite = finite && IsFiniteColorInfo(rot);
+        bool finite = true;
+        for (int k = 0; finite && k < 13; ++k)
+            finite = finiteColorBytes(slot + offsetof(TTileItem, ICinfo) +
+                                      std::size_t(k) * sizeof(TimgColorInfo));
         if (!finite)
             throw damaged(
                 QStringLiteral("the colour description of tile %1 (\"%2\") holds invalid numbers")
                     .arg(i)
-                    .arg(item->FileName.str()));
+                    .arg(name.str()));
     }
     return count;
 }

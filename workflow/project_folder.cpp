@@ -3,6 +3,7 @@
 #include "engine/mosaic_render.h"
 #include "imaging/image_func.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/save_file.h"
 #include "imaging/short_string.h"
 #include "tilelib/library_building.h"
 #include "tilelib/tile_library.h"
@@ -39,8 +40,10 @@ void checkStorablePath(const QString& F, int capacity) {
 
 void writeBytesAtomically(const QByteArray& data, const QString& path) {
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+    const QString why = !out.open(QIODevice::WriteOnly) || out.write(data) != data.size()
+                            ? out.errorString()
+                            : imaging::commitSaveFile(out);
+    if (!why.isEmpty()) throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
 }
 
 // Through a temporary file beside the target, without a sync per file: a save copies up to
@@ -99,11 +102,14 @@ void savePictureFile(const QImage& picture, const QString& path, int jpegQuality
     const QImage img = picture.hasAlphaChannel() && format != "png" && format != "tif"
                            ? picture.convertToFormat(QImage::Format_RGB32)
                            : picture;
+    // A failing device makes the encoder say "Unknown error"; the file knows why.
     if (!writer.write(img))
-        throw WorkflowError(
-            QStringLiteral("cannot encode \"%1\": %2").arg(path, writer.errorString()));
-    if (!out.commit())
-        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2")
+                                .arg(path, out.error() != QFileDevice::NoError
+                                               ? out.errorString()
+                                               : writer.errorString()));
+    const QString why = imaging::commitSaveFile(out);
+    if (!why.isEmpty()) throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
 }
 
 QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& name,
