@@ -161,21 +161,22 @@ QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what) {
     bool shrinkAfter = false;
     if (size.isValid() && !size.isEmpty()) {
         const qint64 pixels = qint64(size.width()) * size.height();
+        // Beyond the allocation limit even a reduced decode would take minutes for some
+        // formats (PNG inflates every row): such a picture is no photo.
+        if (pixels * 4 > qint64(kImageAllocationLimitMB) * 1024 * 1024)
+            throw fail(QStringLiteral("the picture is %1 x %2 pixels, too large to decode "
+                                      "(at most %3 MB)")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(kImageAllocationLimitMB));
         if (pixels > kMainImageMaxPixels) {
             const double k = std::sqrt(double(kMainImageMaxPixels) / double(pixels));
             const QSize reduced(std::max(1, int(size.width() * k)),
                                 std::max(1, int(size.height() * k)));
-            const qint64 fullBytes = pixels * 4;
             if (reader.supportsOption(QImageIOHandler::ScaledSize))
-                reader.setScaledSize(reduced); // decoded small (JPEG scales while decoding)
-            else if (fullBytes <= qint64(kImageAllocationLimitMB) * 1024 * 1024)
-                shrinkAfter = true;
+                reader.setScaledSize(reduced); // JPEG scales while decoding
             else
-                throw fail(QStringLiteral("the picture is %1 x %2 pixels, too large to decode "
-                                          "(at most %3 MB)")
-                               .arg(size.width())
-                               .arg(size.height())
-                               .arg(kImageAllocationLimitMB));
+                shrinkAfter = true;
         }
     }
     QImage picture = reader.read();

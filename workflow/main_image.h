@@ -74,8 +74,9 @@ constexpr qint64 kMainImageMaxPixels = 64LL * 1024 * 1024;
 // Sets QImageReader's program-wide allocation limit to kImageAllocationLimitMB.
 void SetImageAllocationLimit();
 // Decodes a main image from reader (EXIF orientation applied), reduced to at most
-// kMainImageMaxPixels; throws WorkflowError naming what for an unreadable or too large
-// picture.
+// kMainImageMaxPixels; throws WorkflowError naming what for an unreadable picture or one
+// whose header claims more than kImageAllocationLimitMB of 32-bit pixels (refused before
+// decoding).
 QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what);
 
 // Loads mi_org (EXIF orientation applied) and fits mi_Zoom into the view. False when the
