@@ -5,6 +5,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tilelib/tile_library.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 
@@ -21,10 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     lib->LoadTilelibBytes(bytes, QStringLiteral("/lib"), QStringLiteral("fuzz"));
-    // Every path the library builds stays inside its folder.
+    // Every path the library builds is one plain file inside its ready/ folder.
     for (int i = 0; i < lib->Count; ++i) {
         const QString p = lib->GetFullName(i);
-        if (p.isEmpty() || p.contains(QLatin1String("/..")) || !p.startsWith(QLatin1String("/lib/ready/")))
+        const QString prefix = QStringLiteral("/lib/ready/");
+        if (!p.startsWith(prefix)) std::abort();
+        const QString name = p.mid(prefix.size());
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+            std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char('.'); }))
             std::abort();
     }
     return 0;

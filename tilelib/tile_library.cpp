@@ -201,7 +201,8 @@ void TTilelib::LoadTilelibBytes(std::span<const char> data, const QString& folde
 
 QString TileNameProblem(const QString& name) {
     if (name.isEmpty()) return QStringLiteral("the name is empty");
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
+    // Windows drops trailing dots from a path part, so "..." means the folder itself.
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char('.'); }))
         return QStringLiteral("\"%1\" names a folder, not a file").arg(name);
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return QStringLiteral("\"%1\" holds a folder separator").arg(name);

@@ -113,7 +113,7 @@ private:
 // Checks an imagelib.dat image before any of it is used and returns its tile count.
 // Refused (TileLibError naming shown and, for a tile, its slot): a file too short for its
 // count, a count outside 0..2049, a tile name that is empty or could leave the library
-// folder (absolute, a separator, a drive letter, "." or ".."), and colour descriptions
+// folder (absolute, a separator, a drive letter, only dots), and colour descriptions
 // that are not finite numbers.
 std::int32_t CheckTileLibBytes(std::span<const char> data, const QString& shown);
 // Empty when a stored tile name is a plain file name; otherwise why it is refused.

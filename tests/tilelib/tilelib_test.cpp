@@ -240,6 +240,7 @@ TEST(TileLibrary, DamagedFilesAndEscapingNamesAreRefused) {
         {"backslash", slotName(good, 1, "..\\x.jpg"), "separator"},
         {"drive letter", slotName(good, 1, "C:x.jpg"), "drive letter"},
         {"dot-dot alone", slotName(good, 0, ".."), "folder"},
+        {"only dots (the folder itself on Windows)", slotName(good, 1, "....."), "folder"},
         {"empty name", slotName(good, 1, ""), "empty"},
         {"NaN colour", nanColour, "colour description of tile 1"},
     };
