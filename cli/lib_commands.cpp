@@ -118,7 +118,7 @@ int runLibAdd(const QStringList& args) {
         const QString name = QFileInfo(photos[i]).fileName();
         printErr(QStringLiteral("[%1/%2] %3").arg(i + 1).arg(n).arg(name));
         if (lib->ImgFileExists(name)) {
-            printOut(QStringLiteral("skipped %1: a tile of that name is already in the library")
+            printErr(QStringLiteral("skipped %1: a tile of that name is already in the library")
                          .arg(name));
             ++skipped;
             continue;

@@ -63,7 +63,9 @@ for t in "${targets[@]}"; do
   elapsed=$(( $(date +%s) - start ))
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  found=$(find "$findings" -type f | wc -l)
+  # Crashes, timeouts and memory blow-ups; slow-unit reports are only notes.
+  found=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
+          -o -name 'leak-*' \) | wc -l)
   # Replay without fork mode: reports that do not stop the run are listed too.
   UBSAN_OPTIONS=halt_on_error=0:print_stacktrace=1 \
     nice -n "$nice_level" "$bin/$t" -runs=0 "$corpus" >"$out/logs/$t.replay.log" 2>&1 || true
