@@ -28,6 +28,9 @@ QString countProblem(const TprojectCFG& c) {
         return QStringLiteral("%1 rows, at most %2 are supported").arg(c.Vcc).arg(kMaxCells);
     if (c.Hcc > kGridSide)
         return QStringLiteral("%1 columns, at most %2 are supported").arg(c.Hcc).arg(kGridSide);
+    // Every ring is walked when cells are counted or laid out, even an empty one.
+    if (c.CircleCount < 0 || c.CircleCount > kAddonCells)
+        return QStringLiteral("%1 rings, at most %2 are supported").arg(c.CircleCount).arg(kAddonCells);
     if (c.AddonTilesCount > kAddonCells)
         return QStringLiteral("%1 ring cells, at most %2 are supported")
             .arg(c.AddonTilesCount)

@@ -579,6 +579,8 @@ TEST(ProjectFile, DamagedFilesAreRefusedAndNothingChanges) {
         {"infinite colour", put(full, cell0 + offsetof(TCell, ICinfo) + 4, float(inf)),
          "not finite"},
         {"NaN option", put(full, 536 + 2832 + offsetof(TSearchOpts, AlphaBlend), nan), "option"},
+        {"2^31-1 rings", put(full, offsetof(TprojectCFG, CircleCount), std::int32_t(0x7fffffff)),
+         "rings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
