@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     double right = 0;
-    for (int row = 0; row < 16; ++row)
-        for (int column = 0; column < 16; ++column) {
+    // One group of up to 8 x 8 and the first repeat of it.
+    for (int row = 0; row < 9; ++row)
+        for (int column = 0; column < 9; ++column) {
             const imaging::TRectF r =
                 imaging::Pattern_CellRect(column, row, 60.0f, 60.0f, 2.0f, 2.0f, p);
             const std::int32_t shape = imaging::Pattern_CellShape(p, column, row);
