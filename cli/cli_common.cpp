@@ -102,3 +102,15 @@ void printErr(const QString& line) {
 }
 
 } // namespace vantorel::cli
+
+namespace vantorel::cli {
+
+void printError(const QString& message) {
+    QString line = message.trimmed();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (line.startsWith(QLatin1String("error: "))) line = line.mid(7);
+    printErr(QStringLiteral("error: ") + line);
+}
+
+} // namespace vantorel::cli

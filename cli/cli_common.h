@@ -53,6 +53,8 @@ private:
 
 void printOut(const QString& line); // a line on standard output
 void printErr(const QString& line); // a line on standard error
+// "error: <message>" on standard error, as one line whatever the message holds.
+void printError(const QString& message);
 
 // The commands; each returns the exit status or throws CliError.
 int runLibCreate(const QStringList& args);

@@ -4,6 +4,7 @@
 #include "tilelib/tile_library.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <cmath>
@@ -33,6 +34,11 @@ std::unique_ptr<TTilelib> openLibrary(const QString& folder) {
     auto lib = TTilelib::create();
     lib->LoadTilelib(tilelib::ImgLibFileName(folder));
     return lib;
+}
+
+QSet<QString> fileNames(const QString& folder) {
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    return QSet<QString>(names.begin(), names.end());
 }
 
 QString number(double v) {
@@ -98,6 +104,14 @@ int runLibAdd(const QStringList& args) {
         }
     }
 
+    // What ready/ and source/ held before: a library that cannot be saved takes the new
+    // tiles' files away again, so nothing is left that the library does not list.
+    const QString readyDir = QDir(folder).filePath(QStringLiteral("ready"));
+    const QString sourceDir = QDir(folder).filePath(QStringLiteral("source"));
+    const QSet<QString> readyBefore = fileNames(readyDir);
+    const QSet<QString> sourceBefore = fileNames(sourceDir);
+    const std::int32_t countBefore = lib->Count;
+
     int added = 0, skipped = 0, errors = 0;
     const auto n = photos.size();
     // Photos are made into tiles on every core ahead of the loop; the loop adds them in order.
@@ -131,7 +145,16 @@ int runLibAdd(const QStringList& args) {
 
     if (added > 0) {
         batch.syncFiles(); // the tiles are on disk before imagelib.dat names them
-        lib->SaveTilelib();
+        try {
+            lib->SaveTilelib();
+        } catch (const tilelib::TileLibError&) {
+            for (int i = countBefore; i < lib->Count; ++i) {
+                const QString tile = lib->items[i].FileName.str();
+                if (!readyBefore.contains(tile)) QFile::remove(QDir(readyDir).filePath(tile));
+                if (!sourceBefore.contains(tile)) QFile::remove(QDir(sourceDir).filePath(tile));
+            }
+            throw;
+        }
         lib->BuildPreview();
     }
     printOut(QStringLiteral("added %1, skipped %2, failed %3; the library holds %4 tiles")

@@ -225,12 +225,13 @@ TAlphaColor groutOption(const QString& text) {
 }
 
 // The requested crop in image pixels, shrunk about its centre to the mosaic's aspect.
-TRectF cropOption(const QString& text, const QImage& image, double widthPx, double heightPx) {
+TRectF cropOption(const QString& text, const QImage& image, double widthPx, double heightPx,
+                  double scale) {
     const QStringList parts = text.split(QLatin1Char(','));
     double v[4] = {};
     bool good = parts.size() == 4;
     for (int i = 0; good && i < 4; ++i)
-        v[i] = parts[i].trimmed().toDouble(&good);
+        v[i] = parts[i].trimmed().toDouble(&good) * scale;
     if (!good)
         throw CliError(
             QStringLiteral("--crop expects LEFT,TOP,RIGHT,BOTTOM, got \"%1\"").arg(text));
@@ -356,11 +357,13 @@ int runMake(const QStringList& args) {
     } else {
         reader.setFileName(mainImage.path);
     }
-    reader.setAutoTransform(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        throw CliError(QStringLiteral("cannot read the main image \"%1\": %2")
-                           .arg(mainImage.label, reader.errorString()));
+    const QSize fileSize = reader.size();
+    QImage picture =
+        workflow::NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImage.label));
+    // A very large picture is decoded reduced: --crop still counts pixels of the file.
+    const double cropScale = fileSize.isValid() && fileSize.width() > 0
+                                 ? double(picture.width()) / fileSize.width()
+                                 : 1.0;
     workflow::CropView view;
     view.viewWidth = Single(picture.width());
     view.viewHeight = Single(picture.height());
@@ -373,7 +376,8 @@ int runMake(const QStringList& args) {
     pipeline.NPA_AutoCrop();
     const auto& cfg = ctx->mproject->cfg;
     if (const auto crop = p.value(QStringLiteral("crop")))
-        view.setCropRect(cropOption(*crop, view.mi_org, cfg.WidthPx, cfg.HeightPx));
+        view.setCropRect(
+            cropOption(*crop, view.mi_org, cfg.WidthPx, cfg.HeightPx, cropScale));
     if (grout) {
         s.groutColor = groutColor;
         ctx->SearchOpts.GroutColor = groutColor;
@@ -393,10 +397,19 @@ int runMake(const QStringList& args) {
     if (outFormat != QLatin1String("png") && outFormat != QLatin1String("tif") &&
         outFormat != QLatin1String("tiff") && mosaic.format() == QImage::Format_ARGB32)
         mosaic.convertTo(QImage::Format_RGB32);
-    workflow::savePictureFile(mosaic, out, workflow::kProjectJpegQuality);
-    if (const auto folder = p.value(QStringLiteral("project")))
-        workflow::SaveProject_WriteFolder(*ctx, QDir(*folder).absolutePath(), mosaic,
-                                          pipeline.storedMainImage());
+    // The project folder first: a run that fails leaves neither it nor the picture.
+    QString newProjectFolder;
+    if (const auto folder = p.value(QStringLiteral("project"))) {
+        const QString F = QDir(*folder).absolutePath();
+        if (!QFileInfo::exists(F)) newProjectFolder = F;
+        workflow::SaveProject_WriteFolder(*ctx, F, mosaic, pipeline.storedMainImage());
+    }
+    try {
+        workflow::savePictureFile(mosaic, out, workflow::kProjectJpegQuality);
+    } catch (...) {
+        if (!newProjectFolder.isEmpty()) QDir(newProjectFolder).removeRecursively();
+        throw;
+    }
     const qint64 saveMs = saving.elapsed();
 
     const workflow::PhaseTimes& t = pipeline.phaseTimes();

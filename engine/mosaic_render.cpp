@@ -441,8 +441,9 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
             collect(pr.AddonTiles[i]);
     }
 
-    const auto [workW, workH] =
-        workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
+    // Plain names, not a structured binding: lambdas below capture them (clang < 16).
+    const auto work = workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
+    const int workW = work.first, workH = work.second;
 
     // Masks: one per distinct shape of the pattern group (group entries of the same shape
     // have the same icon, so each cell is drawn once), or the base shape for rings. They

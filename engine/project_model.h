@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -194,6 +195,14 @@ struct ProjectFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Checks the bytes of a Mosaic.Prj before any of it is used; throws ProjectFileError
+// naming shown. Refused: a file shorter than its counts need, counts beyond the arrays,
+// numbers that are not finite, outlines of more than 11 points, tile ids below -1, and a
+// pattern CheckPatternCfg refuses. With tileCount >= 0 the project is about to be drawn
+// with a library of that many tiles: every cell's tile id must then name one of them, and
+// the cell and mosaic sizes and the preview scale must be positive.
+void CheckProjectBytes(std::span<const char> bytes, const QString& shown, int tileCount = -1);
+
 // The one project. About 134 MB: create it on the heap with TMosaicProject::create().
 class TMosaicProject {
   public:
@@ -237,9 +246,11 @@ class TMosaicProject {
     // Mosaic.Prj: writes cfg.RootPath/Mosaic.Prj through a temporary file.
     void SaveProject(const TSearchOpts& opts) const;
     QByteArray SaveProjectBytes(const TSearchOpts& opts) const;
-    // Throws ProjectFileError, touching nothing, for unreadable files or counts beyond
-    // the capacities; a short file fills only its leading part.
+    // Throws ProjectFileError, touching nothing, for unreadable files and anything
+    // CheckProjectBytes refuses.
     void LoadProject(const QString& path, TSearchOpts& opts);
+    // The same from the file's bytes already in memory.
+    void LoadProjectBytes(std::span<const char> bytes, const QString& shown, TSearchOpts& opts);
 
   private:
     TMosaicProject() = default;

@@ -1,5 +1,7 @@
 #include "imaging/mosaic_pattern.h"
 
+#include "imaging/save_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +108,39 @@ TpatternCfg PatternCfg_Make() {
     return p;
 }
 
+QString PatternCfgProblem(const TpatternCfg& p) {
+    const auto bad = [](std::int32_t n) { return n < 1 || n > 8; };
+    if (bad(p.HorzGroupCount) || bad(p.VertGroupCount))
+        return QStringLiteral("group of %1 x %2 cells (1..8 allowed)")
+            .arg(p.HorzGroupCount)
+            .arg(p.VertGroupCount);
+    const auto scaleOk = [](double v) { return v > 0 && v <= kPatternScaleMax; };
+    const auto shiftOk = [](double v) { return std::fabs(v) <= kPatternScaleMax; };
+    if (!scaleOk(p.Hscale) || !scaleOk(p.Vscale))
+        return QStringLiteral("scales %1 x %2 (above 0, at most %3 allowed)")
+            .arg(p.Hscale)
+            .arg(p.Vscale)
+            .arg(kPatternScaleMax);
+    // Entries outside the group are never used; stock files leave them at their defaults.
+    for (int r = 0; r < p.VertGroupCount; ++r)
+        for (int c = 0; c < p.HorzGroupCount; ++c) {
+            const TPatternCell& e = p.CellGroup[r][c];
+            if (!scaleOk(e.scaleX) || !scaleOk(e.scaleY) || !shiftOk(e.offsetX) ||
+                !shiftOk(e.offsetY) || !std::isfinite(e.angle))
+                return QStringLiteral("group entry %1,%2 has scales %3 x %4, shifts %5, %6 and "
+                                      "angle %7 (scales above 0 and shifts within %8 allowed)")
+                    .arg(r)
+                    .arg(c)
+                    .arg(e.scaleX)
+                    .arg(e.scaleY)
+                    .arg(e.offsetX)
+                    .arg(e.offsetY)
+                    .arg(e.angle)
+                    .arg(kPatternScaleMax);
+        }
+    return {};
+}
+
 TpatternCfg Pattern_FromBytes(const QByteArray& bytes, const QString& what) {
     if (bytes.size() < kPatternBytes)
         throw PatternError(QStringLiteral("Pattern file \"%1\" is damaged: %2 bytes, %3 expected")
@@ -115,14 +150,11 @@ TpatternCfg Pattern_FromBytes(const QByteArray& bytes, const QString& what) {
                                .toStdString());
     TpatternCfg p;
     std::memcpy(&p, bytes.constData(), sizeof p);
-    const auto bad = [](std::int32_t n) { return n < 1 || n > 8; };
-    if (bad(p.HorzGroupCount) || bad(p.VertGroupCount))
-        throw PatternError(
-            QStringLiteral("Pattern file \"%1\" is damaged: group of %2 x %3 cells (1..8 allowed)")
-                .arg(what)
-                .arg(p.HorzGroupCount)
-                .arg(p.VertGroupCount)
-                .toStdString());
+    const QString problem = PatternCfgProblem(p);
+    if (!problem.isEmpty())
+        throw PatternError(QStringLiteral("Pattern file \"%1\" is damaged: %2")
+                               .arg(what, problem)
+                               .toStdString());
     return p;
 }
 
@@ -142,10 +174,12 @@ QByteArray Pattern_ToBytes(const TpatternCfg& p) {
 void Pattern_SaveFile(const TpatternCfg& p, const QString& path) {
     QSaveFile file(path);
     const QByteArray bytes = Pattern_ToBytes(p);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PatternError(QStringLiteral("Cannot write pattern file \"%1\": %2")
-                               .arg(path, file.errorString())
-                               .toStdString());
+    const QString why = !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+                            ? file.errorString()
+                            : commitSaveFile(file);
+    if (!why.isEmpty())
+        throw PatternError(
+            QStringLiteral("Cannot write pattern file \"%1\": %2").arg(path, why).toStdString());
 }
 
 void Pattern_ListFiles(QStringList& names, QStringList& paths, const QStringList& folders) {

@@ -71,9 +71,16 @@ TpatternCfg PatternCfg_Make();
 struct PatternError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Largest pitch factor and shift a pattern may hold: far beyond any real pattern, small
+// enough that sizes computed from them stay well inside int.
+constexpr double kPatternScaleMax = 16.0;
+// Empty when the pattern can be used: group counts 1..8, overall and per-entry scales
+// finite in (0, kPatternScaleMax], shifts and angles finite (shifts within the same
+// bound). Otherwise what is wrong.
+QString PatternCfgProblem(const TpatternCfg& p);
 // Reads a .pat file; throws PatternError for a missing, short or inconsistent file.
 TpatternCfg Pattern_LoadFile(const QString& path);
-// Decodes a 2832-byte pattern image; throws PatternError when group counts lie outside 1..8.
+// Decodes a 2832-byte pattern image; throws PatternError for what PatternCfgProblem refuses.
 TpatternCfg Pattern_FromBytes(const QByteArray& bytes, const QString& what);
 // Writes p as a .pat file (through a temporary file); throws PatternError on failure.
 void Pattern_SaveFile(const TpatternCfg& p, const QString& path);

@@ -1,6 +1,7 @@
 #include "tilelib/library_building.h"
 
 #include "imaging/color_info.h"
+#include "imaging/save_file.h"
 #include "imaging/image_func.h"
 
 #include <QBuffer>
@@ -58,12 +59,13 @@ void saveImageFile(const QImage& image, const QString& path, const char* format)
         fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), file.errorString()));
     QImageWriter writer(&file, format);
     if (!writer.write(image)) {
-        const QString why = writer.errorString();
+        const QString why =
+            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
         file.cancelWriting();
         fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), why));
     }
-    if (!file.commit())
-        fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), file.errorString()));
+    if (const QString why = imaging::commitSaveFile(file); !why.isEmpty())
+        fail(QStringLiteral("cannot write \"%1\": %2").arg(shown(path), why));
 }
 
 QString formatSize(double v) {
@@ -176,7 +178,10 @@ class AsideFile {
     bool open() { return device().open(QIODevice::WriteOnly); }
     QString errorString() const { return m_error.isEmpty() ? dev().errorString() : m_error; }
     bool commit() {
-        if (m_save) return m_save->commit();
+        if (m_save) {
+            m_error = imaging::commitSaveFile(*m_save);
+            return m_error.isEmpty();
+        }
         if (!m_part->flush()) return false;
         m_part->close();
         if (m_part->error() != QFileDevice::NoError) return false;
@@ -237,6 +242,9 @@ bool TTilelib::commitTile(const QString& path, const PreparedTile& prepared, Til
             stored.set(QStringLiteral("%1~%2%3").arg(base).arg(k).arg(suffix));
     }
     const QString name = stored.str();
+    // The loader refuses such names, so they must never be stored.
+    if (const QString problem = TileNameProblem(name); !problem.isEmpty())
+        fail(QStringLiteral("cannot add \"%1\" as a tile: %2").arg(shown(path), problem));
 
     if (!prepared.error.isEmpty()) fail(prepared.error);
     if (!prepared.tileOk)

@@ -1,10 +1,13 @@
 #include "tilelib/tile_library.h"
 
+#include "imaging/save_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -33,9 +36,13 @@ QString joinPath(const QString& folder, const QString& name) {
     return folder + QDir::separator() + name;
 }
 
+// Empty for a slot out of range or a name that is not a plain file name: a path is never
+// built from a name that could lead out of the library folder.
 QString slotPath(const TTilelib& lib, int i, const char* sub) {
     if (i < 0 || i >= kTileSlots) return {};
-    return joinPath(joinPath(lib.rootPath(), QLatin1String(sub)), lib.items[i].FileName.str());
+    const QString name = lib.items[i].FileName.str();
+    if (!TileNameProblem(name).isEmpty()) return {};
+    return joinPath(joinPath(lib.rootPath(), QLatin1String(sub)), name);
 }
 
 int usedSlots(const TTilelib& lib) {
@@ -57,6 +64,23 @@ QByteArray readUpTo(const QString& path, std::size_t maxBytes, QString* error) {
     QByteArray data = f.read(qint64(maxBytes));
     if (f.error() != QFileDevice::NoError && error) *error = f.errorString();
     return data;
+}
+
+// The same test as IsFiniteColorInfo over a TimgColorInfo lying at p.
+bool finiteColorBytes(const char* p) {
+    static_assert(offsetof(TTileItem, ICinfoRot) ==
+                  offsetof(TTileItem, ICinfo) + sizeof(TimgColorInfo));
+    constexpr std::size_t kEntries = sizeof(TimgColorInfo) / sizeof(imaging::TColorInfo15);
+    static_assert(kEntries == 69);
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        // Lab (4 floats) and hsl (3 floats) open every entry.
+        for (std::size_t f = 0; f < 7; ++f) {
+            float v;
+            std::memcpy(&v, p + e * sizeof(imaging::TColorInfo15) + f * sizeof(float), sizeof v);
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -115,7 +139,10 @@ QString TTilelib::rootPath() const {
 
 void TTilelib::SaveTilelib() const {
     if (cfg.Rootpath.empty()) throw TileLibError("cannot save the tile library: it has no folder");
-    const QString path = ImgLibFileName(rootPath());
+    SaveTilelibAs(ImgLibFileName(rootPath()));
+}
+
+void TTilelib::SaveTilelibAs(const QString& path) const {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw TileLibError(QStringLiteral("cannot write \"%1\": %2")
@@ -126,9 +153,10 @@ void TTilelib::SaveTilelib() const {
     };
     const bool ok = put(&cfg, kCfgSize) && put(&Count, sizeof Count) && put(items, kItemsSize) &&
                     put(ItemEnable, sizeof ItemEnable);
-    if (!ok || !f.commit())
+    const QString why = ok ? imaging::commitSaveFile(f) : f.errorString();
+    if (!why.isEmpty())
         throw TileLibError(QStringLiteral("cannot write \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(path), f.errorString())
+                               .arg(QDir::toNativeSeparators(path), why)
                                .toStdString());
 }
 
@@ -142,21 +170,14 @@ void TTilelib::LoadTilelib(const QString& path) {
     if (!error.isEmpty())
         throw TileLibError(
             QStringLiteral("cannot read \"%1\": %2").arg(shown, error).toStdString());
+    LoadTilelibBytes(std::span<const char>(data.constData(), std::size_t(data.size())),
+                     QFileInfo(path).absolutePath(), shown);
+}
 
-    const char* src = data.constData();
-    const auto n = static_cast<std::size_t>(data.size());
-
-    // Check the count a short or damaged file would leave before touching the object.
-    std::int32_t newCount = Count;
-    copyField(&newCount, kCountOffset, sizeof newCount, src, n);
-    if (newCount < 0 || newCount > kTileSlots)
-        throw TileLibError(QStringLiteral("tile library file \"%1\" is damaged: it claims %2 tiles "
-                                          "(at most %3 fit)")
-                               .arg(shown)
-                               .arg(newCount)
-                               .arg(kTileSlots)
-                               .toStdString());
-    QString folder = QFileInfo(path).absolutePath();
+void TTilelib::LoadTilelibBytes(std::span<const char> data, const QString& folderPath,
+                                const QString& shown) {
+    const std::int32_t newCount = CheckTileLibBytes(data, shown);
+    QString folder = folderPath;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     folder = QDir::toNativeSeparators(folder);
     ShortString<255> root;
@@ -169,11 +190,86 @@ void TTilelib::LoadTilelib(const QString& path) {
                 .arg(folder)
                 .toStdString());
 
+    const char* src = data.data();
+    const std::size_t n = data.size();
     copyField(&cfg, 0, kCfgSize, src, n);
     Count = newCount;
     copyField(items, kItemsOffset, kItemsSize, src, n);
     copyField(ItemEnable, kEnableOffset, sizeof ItemEnable, src, n);
     cfg.Rootpath = root;
+}
+
+QString TileNameProblem(const QString& name) {
+    if (name.isEmpty()) return QStringLiteral("the name is empty");
+    // Windows drops trailing dots from a path part, so "..." means the folder itself.
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char('.'); }))
+        return QStringLiteral("\"%1\" names a folder, not a file").arg(name);
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("\"%1\" holds a folder separator").arg(name);
+    // "C:x" is relative to the current folder of drive C on Windows.
+    if (name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter())
+        return QStringLiteral("\"%1\" starts with a drive letter").arg(name);
+    for (const QChar c : name)
+        if (c.unicode() < 0x20)
+            return QStringLiteral("\"%1\" holds a control character").arg(name);
+    return {};
+}
+
+bool IsFiniteColorInfo(const TimgColorInfo& info) {
+    const auto ok = [](const imaging::TColorInfo15& c) {
+        return std::isfinite(c.Lab.X) && std::isfinite(c.Lab.Y) && std::isfinite(c.Lab.Z) &&
+               std::isfinite(c.Lab.W) && std::isfinite(c.hsl.h) && std::isfinite(c.hsl.s) &&
+               std::isfinite(c.hsl.l);
+    };
+    if (!ok(info.ci1)) return false;
+    for (const auto& c : info.ci4)
+        if (!ok(c)) return false;
+    for (const auto& c : info.ci64)
+        if (!ok(c)) return false;
+    return true;
+}
+
+std::int32_t CheckTileLibBytes(std::span<const char> data, const QString& shown) {
+    const auto damaged = [&](const QString& why) {
+        return TileLibError(QStringLiteral("tile library file \"%1\" is damaged: %2")
+                                .arg(shown, why)
+                                .toStdString());
+    };
+    const std::size_t n = data.size();
+    if (n < kItemsOffset)
+        throw damaged(QStringLiteral("%1 bytes, too short to hold its header").arg(n));
+    std::int32_t count = 0;
+    std::memcpy(&count, data.data() + kCountOffset, sizeof count);
+    if (count < 0 || count > kTileSlots)
+        throw damaged(
+            QStringLiteral("it claims %1 tiles (at most %2 fit)").arg(count).arg(kTileSlots));
+    const std::size_t needed = kItemsOffset + std::size_t(count) * sizeof(TTileItem);
+    if (n < needed)
+        throw damaged(QStringLiteral("it lists %1 tiles but holds only %2 of the %3 bytes they "
+                                     "need")
+                          .arg(count)
+                          .arg(n)
+                          .arg(needed));
+    // Fields are read where they lie: a slot is 32 kB, and this runs on every library
+    // opened (and millions of times under the fuzzer).
+    for (std::int32_t i = 0; i < count; ++i) {
+        const char* slot = data.data() + kItemsOffset + std::size_t(i) * sizeof(TTileItem);
+        ShortString<255> name;
+        std::memcpy(&name, slot + offsetof(TTileItem, FileName), sizeof name);
+        const QString problem = TileNameProblem(name.str());
+        if (!problem.isEmpty())
+            throw damaged(QStringLiteral("the name of tile %1 is refused: %2").arg(i).arg(problem));
+        bool finite = true;
+        for (int k = 0; finite && k < 13; ++k)
+            finite = finiteColorBytes(slot + offsetof(TTileItem, ICinfo) +
+                                      std::size_t(k) * sizeof(TimgColorInfo));
+        if (!finite)
+            throw damaged(
+                QStringLiteral("the colour description of tile %1 (\"%2\") holds invalid numbers")
+                    .arg(i)
+                    .arg(name.str()));
+    }
+    return count;
 }
 
 QString ImgLibFileName(const QString& folder) {

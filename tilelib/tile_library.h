@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace vantorel::tilelib {
@@ -93,9 +94,14 @@ public:
 
     // Writes Rootpath/imagelib.dat whole, through a temporary file; throws TileLibError.
     void SaveTilelib() const;
-    // Reads an imagelib.dat; a shorter file fills only its leading part. A Count outside
-    // 0..2049 or an unreadable file throws TileLibError and leaves the object unchanged.
+    // The same file image written to path (through a temporary file).
+    void SaveTilelibAs(const QString& path) const;
+    // Reads an imagelib.dat; a file longer than its tiles need but shorter than the full
+    // size fills only its leading part. Anything CheckTileLibBytes refuses, or an unreadable
+    // file, throws TileLibError and leaves the object unchanged.
     void LoadTilelib(const QString& path);
+    // The same from the file's bytes already in memory; folder becomes Rootpath.
+    void LoadTilelibBytes(std::span<const char> data, const QString& folder, const QString& shown);
 
     // Adds one photograph as a tile; false when the library already holds 1999 tiles.
     // Throws TileLibError for an unreadable photo or a failed copy or save.
@@ -109,6 +115,17 @@ public:
 private:
     TTilelib() = default;
 };
+
+// Checks an imagelib.dat image before any of it is used and returns its tile count.
+// Refused (TileLibError naming shown and, for a tile, its slot): a file too short for its
+// count, a count outside 0..2049, a tile name that is empty or could leave the library
+// folder (absolute, a separator, a drive letter, only dots), and colour descriptions
+// that are not finite numbers.
+std::int32_t CheckTileLibBytes(std::span<const char> data, const QString& shown);
+// Empty when a stored tile name is a plain file name; otherwise why it is refused.
+QString TileNameProblem(const QString& name);
+// Whether every number of a colour description is finite.
+bool IsFiniteColorInfo(const TimgColorInfo& info);
 
 QString ImgLibFileName(const QString& folder);
 QString PreviewFileName(const QString& folder);

@@ -78,23 +78,56 @@ void setMainImage(CropView& v, QImage picture) {
         QStringLiteral("File Size %1x%2 pixels").arg(v.mi_org.width()).arg(v.mi_org.height());
 }
 
-namespace {
-
-QImage readPicture(QImageReader& reader, const QString& what) {
-    reader.setAutoTransform(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        throw WorkflowError(
-            QStringLiteral("cannot read the main image %1: %2").arg(what, reader.errorString()));
-    return picture;
+void SetImageAllocationLimit() {
+    QImageReader::setAllocationLimit(kImageAllocationLimitMB);
 }
 
-} // namespace
+QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what) {
+    SetImageAllocationLimit();
+    reader.setAutoTransform(true);
+    const auto fail = [&](const QString& why) {
+        return WorkflowError(QStringLiteral("cannot read the main image %1: %2").arg(what, why));
+    };
+    // The header alone tells the size: a bomb is refused before any pixel is decoded.
+    const QSize size = reader.size();
+    bool shrinkAfter = false;
+    if (size.isValid() && !size.isEmpty()) {
+        const qint64 pixels = qint64(size.width()) * size.height();
+        // Beyond the allocation limit even a reduced decode would take minutes for some
+        // formats (PNG inflates every row): such a picture is no photo.
+        if (pixels * 4 > qint64(kImageAllocationLimitMB) * 1024 * 1024)
+            throw fail(QStringLiteral("the picture is %1 x %2 pixels, too large to decode "
+                                      "(at most %3 MB)")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(kImageAllocationLimitMB));
+        if (pixels > kMainImageMaxPixels) {
+            const double k = std::sqrt(double(kMainImageMaxPixels) / double(pixels));
+            const QSize reduced(std::max(1, int(size.width() * k)),
+                                std::max(1, int(size.height() * k)));
+            if (reader.supportsOption(QImageIOHandler::ScaledSize))
+                reader.setScaledSize(reduced); // JPEG scales while decoding
+            else
+                shrinkAfter = true;
+        }
+    }
+    QImage picture = reader.read();
+    if (picture.isNull()) throw fail(reader.errorString());
+    const qint64 pixels = qint64(picture.width()) * picture.height();
+    if (shrinkAfter || pixels > kMainImageMaxPixels) {
+        const double k = std::sqrt(double(kMainImageMaxPixels) / double(pixels));
+        picture = picture.scaled(std::max(1, int(picture.width() * k)),
+                                 std::max(1, int(picture.height() * k)), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
+        if (picture.isNull()) throw fail(QStringLiteral("not enough memory to reduce it"));
+    }
+    return picture;
+}
 
 bool NPA_LoadMainImage(CropView& v, const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
     QImageReader reader(path);
-    setMainImage(v, readPicture(reader, QStringLiteral("\"%1\"").arg(path)));
+    setMainImage(v, NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(path)));
     return true;
 }
 
@@ -104,7 +137,7 @@ bool NPA_LoadMainImageStream(CropView& v, const QByteArray& data) {
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    setMainImage(v, readPicture(reader, QStringLiteral("from memory")));
+    setMainImage(v, NPA_ReadMainPicture(reader, QStringLiteral("from memory")));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -49,6 +50,21 @@ void Img_maincropMouseDown(CropView& v, Single X, Single Y);
 void Img_maincropMouseMove(CropView& v, Single X, Single Y, double widthPx, double heightPx);
 void Img_maincropMouseUp(CropView& v);
 void Img_maincropMouseLeave(CropView& v);
+
+// Image decoding limits. Qt's default allocation limit (128 MB) refuses ordinary camera
+// photos; the limit is raised to what the program can hold while decompression bombs (a
+// tiny file claiming a gigantic picture) are still refused from their header alone.
+constexpr int kImageAllocationLimitMB = 1024;
+// Main images larger than this are decoded at reduced scale: the cut the engine samples
+// is at most 4000 x 4000, so 64 megapixels leave room for close crops.
+constexpr qint64 kMainImageMaxPixels = 64LL * 1024 * 1024;
+// Sets QImageReader's program-wide allocation limit to kImageAllocationLimitMB.
+void SetImageAllocationLimit();
+// Decodes a main image from reader (EXIF orientation applied), reduced to at most
+// kMainImageMaxPixels; throws WorkflowError naming what for an unreadable picture or one
+// whose header claims more than kImageAllocationLimitMB of 32-bit pixels (refused before
+// decoding).
+QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what);
 
 // Loads mi_org (EXIF orientation applied) and fits mi_Zoom into the view. False when the
 // path does not exist (nothing changes); throws WorkflowError for an unreadable picture,

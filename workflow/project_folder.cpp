@@ -3,6 +3,7 @@
 #include "engine/mosaic_render.h"
 #include "imaging/image_func.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/save_file.h"
 #include "imaging/short_string.h"
 #include "tilelib/library_building.h"
 #include "tilelib/tile_library.h"
@@ -17,6 +18,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <filesystem>
+#include <span>
 
 namespace vantorel::workflow {
 
@@ -38,8 +40,10 @@ void checkStorablePath(const QString& F, int capacity) {
 
 void writeBytesAtomically(const QByteArray& data, const QString& path) {
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+    const QString why = !out.open(QIODevice::WriteOnly) || out.write(data) != data.size()
+                            ? out.errorString()
+                            : imaging::commitSaveFile(out);
+    if (!why.isEmpty()) throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
 }
 
 // Through a temporary file beside the target, without a sync per file: a save copies up to
@@ -98,11 +102,14 @@ void savePictureFile(const QImage& picture, const QString& path, int jpegQuality
     const QImage img = picture.hasAlphaChannel() && format != "png" && format != "tif"
                            ? picture.convertToFormat(QImage::Format_RGB32)
                            : picture;
+    // A failing device makes the encoder say "Unknown error"; the file knows why.
     if (!writer.write(img))
-        throw WorkflowError(
-            QStringLiteral("cannot encode \"%1\": %2").arg(path, writer.errorString()));
-    if (!out.commit())
-        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2")
+                                .arg(path, out.error() != QFileDevice::NoError
+                                               ? out.errorString()
+                                               : writer.errorString()));
+    const QString why = imaging::commitSaveFile(out);
+    if (!why.isEmpty()) throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
 }
 
 QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& name,
@@ -110,41 +117,127 @@ QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& 
     return QDir(projectsFolder).filePath(name + tilelib::folderDateStamp(now));
 }
 
+namespace {
+
+QByteArray readWholeFile(const QString& path, const char* what) {
+    QFile f(path);
+    if (!QFileInfo(path).isFile())
+        throw WorkflowError(QStringLiteral("the %1 \"%2\" does not exist")
+                                .arg(QLatin1String(what), QDir::toNativeSeparators(path)));
+    if (!f.open(QIODevice::ReadOnly))
+        throw WorkflowError(QStringLiteral("cannot open the %1 \"%2\": %3")
+                                .arg(QLatin1String(what), QDir::toNativeSeparators(path),
+                                     f.errorString()));
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw WorkflowError(QStringLiteral("cannot read the %1 \"%2\": %3")
+                                .arg(QLatin1String(what), QDir::toNativeSeparators(path),
+                                     f.errorString()));
+    return data;
+}
+
+std::span<const char> spanOf(const QByteArray& a) {
+    return {a.constData(), std::size_t(a.size())};
+}
+
+void renameOver(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), ec);
+    if (ec)
+        throw WorkflowError(QStringLiteral("cannot rename \"%1\" to \"%2\": %3")
+                                .arg(from, to, QString::fromStdString(ec.message())));
+}
+
+// Files written aside under this prefix and put in place together at the end.
+const QLatin1String kStagingPrefix(".saving-");
+
+} // namespace
+
 void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
                              const QByteArray& storedMainImage) {
     checkStorablePath(F, 250);
+    const bool newFolder = !QFileInfo::exists(F);
     if (!QDir().mkpath(QDir(F).filePath(QStringLiteral("ready"))))
         throw WorkflowError(QStringLiteral("cannot create the folder \"%1/ready\"").arg(F));
     auto& lib = *ctx.ProjectTileLib;
-    const int count = std::clamp(lib.Count, 0, tilelib::kTileSlots);
-    const QDir ready(QDir(F).filePath(QStringLiteral("ready")));
-    for (int i = 0; i < count; ++i)
-        copyFileAtomically(lib.GetFullName(i), ready.filePath(lib.items[i].FileName.str()));
-    lib.cfg.Rootpath.set(F);
-    lib.SaveTilelib();
-    const QString mainImagePath = QDir(F).filePath(QStringLiteral("mainimage.jpg"));
-    if (!storedMainImage.isEmpty())
-        writeBytesAtomically(storedMainImage, mainImagePath);
-    else
-        savePictureFile(ctx.MainImageCrop, mainImagePath, kProjectJpegQuality);
-    ctx.mproject->cfg.RootPath.set(F);
-    ctx.mproject->SaveProject(ctx.SearchOpts);
-    savePictureFile(picture, QDir(F).filePath(QStringLiteral("MosaicPicture.jpg")),
-                    kProjectJpegQuality);
+    const QDir dir(F);
+    const QString staged[] = {dir.filePath(kStagingPrefix + QStringLiteral("imagelib.dat")),
+                              dir.filePath(kStagingPrefix + QStringLiteral("mainimage.jpg")),
+                              dir.filePath(kStagingPrefix + QStringLiteral("MosaicPicture.jpg")),
+                              dir.filePath(kStagingPrefix + QStringLiteral("Mosaic.Prj"))};
+    const QString finals[] = {tilelib::ImgLibFileName(F), dir.filePath(QStringLiteral("mainimage.jpg")),
+                              dir.filePath(QStringLiteral("MosaicPicture.jpg")),
+                              dir.filePath(QStringLiteral("Mosaic.Prj"))};
+    const QString oldRoot = lib.cfg.Rootpath.str();
+    const engine::ShortString<250> oldProjectRoot = ctx.mproject->cfg.RootPath;
+    try {
+        // Everything that needs disk space is written first, aside: a full disk or any
+        // other failure leaves an earlier project in this folder as it was (at most with
+        // extra tiles in ready/).
+        const int count = std::clamp(lib.Count, 0, tilelib::kTileSlots);
+        const QDir ready(dir.filePath(QStringLiteral("ready")));
+        for (int i = 0; i < count; ++i) {
+            const QString name = lib.items[i].FileName.str();
+            if (const QString problem = tilelib::TileNameProblem(name); !problem.isEmpty())
+                throw WorkflowError(
+                    QStringLiteral("tile %1 of the library cannot be copied: %2").arg(i).arg(problem));
+            copyFileAtomically(lib.GetFullName(i), ready.filePath(name));
+        }
+        lib.cfg.Rootpath.set(F);
+        lib.SaveTilelibAs(staged[0]);
+        if (!storedMainImage.isEmpty())
+            writeBytesAtomically(storedMainImage, staged[1]);
+        else
+            savePictureFile(ctx.MainImageCrop, staged[1], kProjectJpegQuality);
+        savePictureFile(picture, staged[2], kProjectJpegQuality);
+        ctx.mproject->cfg.RootPath.set(F);
+        writeBytesAtomically(ctx.mproject->SaveProjectBytes(ctx.SearchOpts), staged[3]);
+
+        // Then the renames, which need no space. Mosaic.Prj goes first and comes back
+        // last: a folder caught in between has no project file and is refused, never
+        // opened with the library or main image of another save.
+        QFile::remove(finals[3]);
+        if (QFileInfo::exists(finals[3]))
+            throw WorkflowError(QStringLiteral("cannot replace \"%1\"").arg(finals[3]));
+        for (int k = 0; k < 4; ++k)
+            renameOver(staged[k], finals[k]);
+    } catch (...) {
+        for (const QString& f : staged)
+            QFile::remove(f);
+        lib.cfg.Rootpath.set(oldRoot);
+        ctx.mproject->cfg.RootPath = oldProjectRoot;
+        // A folder this save created holds nothing else: remove it whole.
+        if (newFolder) QDir(F).removeRecursively();
+        throw;
+    }
 }
 
 void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     auto& project = *ctx.mproject;
-    project.LoadProject(path, ctx.SearchOpts);
-    imaging::Pattern_BuildCellIcons(project.patterncfg);
+    // Every file is read and checked before anything changes: a damaged or missing file,
+    // or a project whose cells name tiles its library lacks (a folder caught half-way
+    // through a save), leaves the open project as it was.
+    const QByteArray projectBytes = readWholeFile(path, "project file");
     const QDir folder = QFileInfo(path).absoluteDir();
-    ctx.ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(folder.path()));
+    const QString libPath = tilelib::ImgLibFileName(folder.path());
+    const QByteArray libBytes = readWholeFile(libPath, "tile library file");
+    const QString libShown = QDir::toNativeSeparators(libPath);
+    const int tileCount = tilelib::CheckTileLibBytes(spanOf(libBytes), libShown);
+    engine::CheckProjectBytes(spanOf(projectBytes), path, tileCount);
     const QString mainImagePath = folder.filePath(QStringLiteral("mainimage.jpg"));
+    if (!QFileInfo(mainImagePath).isFile())
+        throw WorkflowError(
+            QStringLiteral("the project's main image \"%1\" does not exist").arg(mainImagePath));
     QImageReader reader(mainImagePath);
-    QImage mainImage = reader.read();
-    if (mainImage.isNull())
-        throw WorkflowError(QStringLiteral("cannot read the project's main image \"%1\": %2")
-                                .arg(mainImagePath, reader.errorString()));
+    QImage mainImage = NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImagePath));
+
+    // From here on the project and its library change together; until the drawing is
+    // done the project counts as not rendered, so no window draws half of it.
+    project.Rendered = 0;
+    ctx.ProjectTileLib->LoadTilelibBytes(spanOf(libBytes), folder.absolutePath(), libShown);
+    project.LoadProjectBytes(spanOf(projectBytes), path, ctx.SearchOpts);
+    imaging::Pattern_BuildCellIcons(project.patterncfg);
     ctx.MainImageCrop = imaging::toWorkingFormat(std::move(mainImage));
     ctx.MainImageScale =
         project.cfg.WidthPx > 0 ? ctx.MainImageCrop.width() / project.cfg.WidthPx : 0.0;
@@ -155,6 +248,8 @@ void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
     OpenProjectData(ctx, path);
     auto& project = *ctx.mproject;
     engine::RenderView(ctx, viewMode, view, engine::Single(project.cfg.PreviewScale), progress);
+    if (view.isNull())
+        throw WorkflowError(QStringLiteral("the project \"%1\" draws an empty picture").arg(path));
     project.Rendered = 1;
 }
 

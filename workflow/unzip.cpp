@@ -117,32 +117,18 @@ bool Unzip_IsSafeEntryName(const QString& name) {
     return true;
 }
 
-bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString& target) {
-    if (!QFileInfo(archive).isFile()) return false;
-    display.Unzip_FileCount = 0;
-    display.Unzip_LastName.clear();
+namespace {
 
-    int code = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> za(
-        zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!za)
-        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive: %2")
-                             .arg(archive, libzipMessage(code)));
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    if (count < 0 || count > 0x7fffffff)
-        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive").arg(archive));
-    display.Unzip_TotalCount = std::int32_t(count);
-    display.ProgressBarMax = std::int32_t(count);
-
-    // Check every name first, so a hostile archive writes nothing at all.
+// Every entry name of the archive, each checked; throws UnzipError for the first refused.
+QStringList checkedEntryNames(zip_t* za, zip_int64_t count, const QString& archive) {
     QStringList names;
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
             throw UnzipError(QStringLiteral("\"%1\": entry %2 has no name: %3")
                                  .arg(archive)
                                  .arg(i)
-                                 .arg(QString::fromUtf8(zip_strerror(za.get()))));
+                                 .arg(QString::fromUtf8(zip_strerror(za))));
         const QString name = QString::fromUtf8(raw);
         if (!Unzip_IsSafeEntryName(name))
             throw UnzipError(
@@ -151,6 +137,38 @@ bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString&
                     .arg(archive, name));
         names << name;
     }
+    return names;
+}
+
+// Opens an archive held in memory (bytes must outlive it); throws UnzipError.
+zip_t* openBuffer(const QByteArray& archive, const QString& label) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()),
+                                                 0, &error);
+    zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!za) {
+        if (src) zip_source_free(src);
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive: %2").arg(label, why));
+    }
+    zip_error_fini(&error);
+    return za;
+}
+
+// Unpacks the open archive za (named archive in messages) into target.
+void extractArchive(UnzipDisplay& display, zip_t* zaRaw, const QString& archive,
+                    const QString& target) {
+    std::unique_ptr<zip_t, ArchiveCloser> za(zaRaw);
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0 || count > 0x7fffffff)
+        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive").arg(archive));
+    display.Unzip_TotalCount = std::int32_t(count);
+    display.ProgressBarMax = std::int32_t(count);
+
+    // Check every name first, so a hostile archive writes nothing at all.
+    const QStringList names = checkedEntryNames(za.get(), count, archive);
 
     if (!QDir().mkpath(target))
         throw UnzipError(QStringLiteral("cannot create folder \"%1\"").arg(target));
@@ -179,7 +197,40 @@ bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString&
     display.ProgressBar1 = 0;
     display.lb_progress = QStringLiteral("-/-");
     if (display.processEvents) display.processEvents(display);
+}
+
+} // namespace
+
+bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString& target) {
+    if (!QFileInfo(archive).isFile()) return false;
+    display.Unzip_FileCount = 0;
+    display.Unzip_LastName.clear();
+    int code = 0;
+    zip_t* za =
+        zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!za)
+        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive: %2")
+                             .arg(archive, libzipMessage(code)));
+    extractArchive(display, za, archive, target);
     return true;
+}
+
+bool Unzip_ExtractBytes(UnzipDisplay& display, const QByteArray& archive, const QString& label,
+                        const QString& target) {
+    if (archive.isEmpty()) return false;
+    display.Unzip_FileCount = 0;
+    display.Unzip_LastName.clear();
+    extractArchive(display, openBuffer(archive, label), label, target);
+    return true;
+}
+
+QStringList Unzip_ListEntries(const QByteArray& archive, const QString& label) {
+    if (archive.isEmpty()) return {};
+    std::unique_ptr<zip_t, ArchiveCloser> za(openBuffer(archive, label));
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0 || count > 0x7fffffff)
+        throw UnzipError(QStringLiteral("\"%1\" is not a readable zip archive").arg(label));
+    return checkedEntryNames(za.get(), count, label);
 }
 
 bool Unzip_ExtractToNewFolder(UnzipDisplay& display, const QString& archive,

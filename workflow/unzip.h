@@ -2,6 +2,7 @@
 // Unpacking zip archives (the sample library and the pattern pack) with the progress the
 // package-extract window shows.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -41,6 +42,16 @@ struct UnzipDisplay {
 // absolute names and names that climb out of target ("..", also through backslashes) are
 // refused. Throws UnzipError; the display then keeps its last progress text.
 bool Unzip_Extract(UnzipDisplay& display, const QString& archive, const QString& target);
+
+// The same for an archive held in memory; label names it in messages. Returns false for
+// an empty buffer.
+bool Unzip_ExtractBytes(UnzipDisplay& display, const QByteArray& archive, const QString& label,
+                        const QString& target);
+
+// The entry names of an archive held in memory, checked as the extractors check them
+// (the extractors use the same reader); throws UnzipError for an unreadable archive or
+// the first refused name.
+QStringList Unzip_ListEntries(const QByteArray& archive, const QString& label);
 
 // Unpacks archive into a temporary folder beside target and renames it to target only when
 // every entry was written, so a failure leaves no half-filled target behind. target must not

@@ -6,6 +6,11 @@
 namespace vantorel::test {
 
 CliRun cli(const QStringList& args, const QString& home) {
+    return cliWithEnv(args, {}, {}, home);
+}
+
+CliRun cliWithEnv(const QStringList& args, const QStringList& setEnv,
+                  const QStringList& unsetEnv, const QString& home) {
     // A runtime folder of our own keeps Qt's warning about a missing one off stderr.
     static const QTemporaryDir runtimeDir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -15,6 +20,11 @@ CliRun cli(const QStringList& args, const QString& home) {
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     }
+    for (const QString& e : setEnv) {
+        const qsizetype eq = e.indexOf(QLatin1Char('='));
+        env.insert(e.left(eq), e.mid(eq + 1));
+    }
+    for (const QString& name : unsetEnv) env.remove(name);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VANTOREL_CLI_PATH), args);

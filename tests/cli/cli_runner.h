@@ -12,6 +12,9 @@ struct CliRun {
 
 // home, when given, stands in for the user's home folder (and so the documents folder).
 CliRun cli(const QStringList& args, const QString& home = QString());
+// The same with environment changes: setEnv holds "NAME=value" entries, unsetEnv names.
+CliRun cliWithEnv(const QStringList& args, const QStringList& setEnv,
+                  const QStringList& unsetEnv = {}, const QString& home = QString());
 QStringList lines(const QString& text);
 // Every standard-error line that reports a failure.
 QStringList errorLines(const CliRun& r);

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <numbers>
 #include <vector>
 
@@ -440,15 +442,29 @@ TEST(CellSampling, AddonCellsAreSampledSeparately) {
 // Project file
 
 // Fills the records that a file carries with a byte pattern, so round trips compare real data.
+// Distinct, loadable values in the pattern and the first cells (every number finite, the
+// pattern within its limits), so a round trip shows which bytes moved.
 void scribble(TMosaicProject& p, std::uint8_t seed) {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(&p.patterncfg);
-    for (std::size_t i = 0; i < sizeof p.patterncfg; ++i)
-        bytes[i] = std::uint8_t(seed + i * 7);
+    p.patterncfg.Name.set(QStringLiteral("p%1").arg(seed));
+    p.patterncfg.HorzGroupCount = 1 + seed % 8;
+    p.patterncfg.CellGroup[0][0].scaleX = 0.5 + seed % 7 * 0.25;
+    p.patterncfg.CellGroup[0][0].offsetY = seed % 5 * 0.1;
+    p.patterncfg.CellGroup[0][0].shape = 30 + seed % 3;
     for (int r = 0; r < kGridSide; r += 1)
         for (int c = 0; c < 4; ++c) {
-            auto* cell = reinterpret_cast<std::uint8_t*>(&p.Cells[r][c]);
-            for (std::size_t i = 0; i < sizeof(TCell); i += 13)
-                cell[i] = std::uint8_t(seed + r + c + i);
+            TCell& cell = p.Cells[r][c];
+            cell.CellX = c;
+            cell.CellY = r + seed;
+            cell.TileID = (seed + r + c) % 40;
+            cell.CellShape = seed % 4 * 10;
+            cell.CellRectReal = {float(c), float(r), float(c) + 1.5f, float(r + seed)};
+            cell.Rotate = seed * 0.01 + r;
+            cell.CellPolyReal.Count = (seed + r) % 12;
+            cell.CellPolyReal.pt[0] = {float(seed), float(r)};
+            for (int k = 0; k < 64; k += 5)
+                cell.ICinfo.ci64[k].rgba.g = std::uint8_t(seed + r + c + k);
+            cell.ICinfo.ci1.Lab.X = float(seed + r);
+            cell.PriLevel = (seed + c) % 4;
         }
     for (int i = 0; i < 600; ++i)
         p.AddonTiles[i].ICinfo.ci1.rgba.r = std::uint8_t(seed + i);
@@ -527,36 +543,97 @@ QString writeFile(const vantorel::test::ScratchDir& dir, const QByteArray& bytes
     return path;
 }
 
-TEST(ProjectFile, TruncatedFileKeepsWhatItDoesNotReach) {
+// A damaged file is refused whole: the project keeps every byte it had, so a window never
+// draws cells of one file with the configuration of another.
+TEST(ProjectFile, DamagedFilesAreRefusedAndNothingChanges) {
     vantorel::test::ScratchDir dir;
     auto a = newProject();
     a->cfg.Vcc = 2;
     a->cfg.Hcc = 2;
     scribble(*a, 1);
     const QByteArray full = a->SaveProjectBytes(DefaultSearchOpts());
-    // Cut inside the second cell of row 1 (records: (0,0) (0,1) (1,0) (1,1) ...).
-    const qsizetype cut = 3440 + 3 * 2664 + 100;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto put = [](QByteArray b, std::size_t at, auto v) {
+        std::memcpy(b.data() + at, &v, sizeof v);
+        return b;
+    };
+    const std::size_t cell0 = 3440;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"empty", QByteArray(), "too short"},
+        {"cut in the configuration", full.left(200), "too short"},
+        {"cut in a cell", full.left(3440 + 3 * 2664 + 100), "its cells need"},
+        {"infinite scale", put(full, offsetof(TprojectCFG, PreviewScale), inf), "PreviewScale"},
+        {"NaN cell width", put(full, offsetof(TprojectCFG, CellWdf), nan), "CellWdf"},
+        {"pattern group 0", put(full, 536 + offsetof(TpatternCfg, HorzGroupCount), 0), "pattern"},
+        {"NaN pattern scale", put(full, 536 + offsetof(TpatternCfg, Hscale), float(nan)),
+         "pattern"},
+        {"tile id -2", put(full, cell0 + offsetof(TCell, TileID), std::int32_t(-2)), "tile -2"},
+        {"outline of 12 points", put(full, cell0 + offsetof(TCell, CellPolyReal) + 88, 12),
+         "12 points"},
+        {"NaN cell rotation", put(full, cell0 + 2664 + offsetof(TCell, Rotate), nan), "column 1"},
+        {"infinite colour", put(full, cell0 + offsetof(TCell, ICinfo) + 4, float(inf)),
+         "not finite"},
+        {"NaN option", put(full, 536 + 2832 + offsetof(TSearchOpts, AlphaBlend), nan), "option"},
+        {"2^31-1 rings", put(full, offsetof(TprojectCFG, CircleCount), std::int32_t(0x7fffffff)),
+         "rings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = newProject();
+        scribble(*b, 77);
+        b->cfg.Hcc = 5;
+        const TCell keptCell = b->Cells[1][1];
+        TSearchOpts opts{};
+        opts.RandomLevel = 9;
+        try {
+            b->LoadProject(writeFile(dir, c.bytes), opts);
+            ADD_FAILURE() << "loaded";
+        } catch (const ProjectFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(b->cfg.Hcc, 5);
+        EXPECT_EQ(opts.RandomLevel, 9);
+        EXPECT_EQ(std::memcmp(&b->Cells[1][1], &keptCell, sizeof(TCell)), 0);
+    }
+}
 
-    auto b = newProject();
-    scribble(*b, 77);
-    const TCell keptCell = b->Cells[1][1];
-    const TCell keptRow2 = b->Cells[2][0];
-    TSearchOpts opts{};
-    b->LoadProject(writeFile(dir, full.left(cut)), opts);
-    EXPECT_EQ(b->cfg.Vcc, 2);
-    EXPECT_EQ(std::memcmp(&b->Cells[1][0], &a->Cells[1][0], sizeof(TCell)), 0);
-    EXPECT_EQ(std::memcmp(&b->Cells[1][1], &a->Cells[1][1], 100), 0);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&b->Cells[1][1]) + 100,
-                          reinterpret_cast<const char*>(&keptCell) + 100, sizeof(TCell) - 100),
-              0);
-    EXPECT_EQ(std::memcmp(&b->Cells[2][0], &keptRow2, sizeof(TCell)), 0);
-
-    // A file that ends inside the configuration changes only its leading bytes.
-    auto c = newProject();
-    c->cfg.Hcc = 5;
-    c->LoadProject(writeFile(dir, full.left(200)), opts);
-    EXPECT_EQ(c->cfg.Hcc, 5);
-    EXPECT_EQ(std::memcmp(&c->cfg, full.constData(), 200), 0);
+// What may be loaded is not always drawable: drawing needs positive sizes and tiles the
+// library has.
+TEST(ProjectFile, DrawingNeedsPositiveSizesAndTilesOfTheLibrary) {
+    auto a = newProject();
+    a->cfg.Vcc = 1;
+    a->cfg.Hcc = 2;
+    a->cfg.CellWdf = a->cfg.CellHtf = 2;
+    a->cfg.CellWdPx = a->cfg.CellHtPx = 20;
+    a->cfg.FullWidthF = a->cfg.FullHeightF = 4;
+    a->cfg.WidthPx = a->cfg.HeightPx = 40;
+    a->cfg.PreviewScale = 10;
+    for (int r = 0; r <= 1; ++r)
+        for (int c = 0; c < 2; ++c)
+            a->Cells[r][c].TileID = r + c; // up to tile 2
+    const auto check = [&](int tiles) {
+        const QByteArray b = a->SaveProjectBytes(DefaultSearchOpts());
+        CheckProjectBytes(std::span<const char>(b.constData(), std::size_t(b.size())),
+                          QStringLiteral("p"), tiles);
+    };
+    EXPECT_NO_THROW(check(3));
+    EXPECT_NO_THROW(check(-1)); // merely opened: the library is not known yet
+    try {
+        check(2);
+        ADD_FAILURE() << "tile 2 of a 2-tile library accepted";
+    } catch (const ProjectFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("row 1, column 1"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("library has 2 tiles"), std::string::npos) << e.what();
+    }
+    a->cfg.CellWdf = 0;
+    EXPECT_THROW(check(3), ProjectFileError);
+    EXPECT_NO_THROW(check(-1));
 }
 
 TEST(ProjectFile, CountsBeyondTheArraysAreRejected) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -191,7 +192,8 @@ TEST(TileLibrary, ShortFileFillsOnlyItsLeadingPart) {
     ScratchDir dir;
     auto lib = TTilelib::create();
     fillSample(*lib, dir.path());
-    QByteArray bytes(1000, '\0');
+    // Exactly what one tile needs: the enable bytes lie beyond the end.
+    QByteArray bytes(qsizetype(kSlot0 + kSlotSize), '\0');
     const std::int32_t count = 1;
     std::memcpy(bytes.data() + 796, &count, 4);
     bytes[kSlot0] = 3;
@@ -201,9 +203,72 @@ TEST(TileLibrary, ShortFileFillsOnlyItsLeadingPart) {
     lib->LoadTilelib(file);
     EXPECT_EQ(lib->Count, 1);
     EXPECT_EQ(lib->items[0].FileName.str(), QStringLiteral("a.b"));
-    EXPECT_EQ(lib->items[0].usecount, 10); // byte 260 of slot 0 lies beyond the file
     EXPECT_EQ(lib->items[1].FileName.str(), QStringLiteral("tile1.jpg"));
     EXPECT_EQ(lib->ItemEnable[kTileSlots - 1], 1);
+}
+
+// A file shorter than its count needs, or a tile name that could reach outside the
+// library folder, is refused whole: the error names the slot, nothing changes, and no
+// path is ever built from such a name.
+TEST(TileLibrary, DamagedFilesAndEscapingNamesAreRefused) {
+    const auto slotName = [](QByteArray b, int slot, const QByteArray& name) {
+        char* p = b.data() + kSlot0 + std::size_t(slot) * kSlotSize;
+        p[0] = char(name.size());
+        std::memcpy(p + 1, name.constData(), std::size_t(name.size()));
+        return b;
+    };
+    QByteArray good(qsizetype(kSlot0 + 2 * kSlotSize), '\0');
+    const std::int32_t two = 2;
+    std::memcpy(good.data() + 796, &two, 4);
+    good = slotName(slotName(good, 0, "a.jpg"), 1, "b.jpg");
+    QByteArray cut800 = good.left(800);
+    const std::int32_t n180 = 180;
+    std::memcpy(cut800.data() + 796, &n180, 4);
+    QByteArray nanColour = good;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nanColour.data() + kSlot0 + kSlotSize + 264 + 180, &nan, 4);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"0 bytes", QByteArray(), "too short"},
+        {"cut to 800 bytes, count 180", cut800, "lists 180 tiles"},
+        {"one byte short", good.left(good.size() - 1), "lists 2 tiles"},
+        {"climbs out", slotName(good, 1, "../../evil_src.jpg"), "tile 1 is refused"},
+        {"absolute", slotName(good, 0, "/etc/passwd"), "tile 0 is refused"},
+        {"backslash", slotName(good, 1, "..\\x.jpg"), "separator"},
+        {"drive letter", slotName(good, 1, "C:x.jpg"), "drive letter"},
+        {"dot-dot alone", slotName(good, 0, ".."), "folder"},
+        {"only dots (the folder itself on Windows)", slotName(good, 1, "....."), "folder"},
+        {"empty name", slotName(good, 1, ""), "empty"},
+        {"NaN colour", nanColour, "colour description of tile 1"},
+    };
+    ScratchDir dir;
+    auto lib = TTilelib::create();
+    fillSample(*lib, dir.path());
+    const std::vector<char> before = snapshot(*lib);
+    writeBytes(dir.file(QStringLiteral("good.dat")), good);
+    EXPECT_NO_THROW(lib->LoadTilelib(dir.file(QStringLiteral("good.dat"))));
+    fillSample(*lib, dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.file(QStringLiteral("bad.dat"));
+        QFile::remove(file);
+        writeBytes(file, c.bytes);
+        try {
+            lib->LoadTilelib(file);
+            ADD_FAILURE() << "loaded";
+        } catch (const TileLibError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(snapshot(*lib), before);
+    }
+    // A name set in memory is never turned into a path either.
+    lib->items[0].FileName.set(QStringLiteral("../../evil_src.jpg"));
+    EXPECT_TRUE(lib->GetFullName(0).isEmpty());
+    EXPECT_TRUE(lib->GetsourceName(0).isEmpty());
+    EXPECT_EQ(TileNameProblem(QStringLiteral("photo 12:30.jpg")), QString());
 }
 
 TEST(TileLibrary, ImpossibleCountIsRejectedAndNothingChanges) {

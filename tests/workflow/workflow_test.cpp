@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <cstring>
+#include <functional>
 #include <vector>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace vantorel;
 using namespace vantorel::workflow;
@@ -288,6 +291,157 @@ TEST_F(PipelineFixture, OpenProjectWithoutMainImageFails) {
         OpenProject(*opened, QDir(F).filePath(QStringLiteral("Mosaic.Prj")), again, nullptr),
         WorkflowError);
     EXPECT_FALSE(opened->mproject->Rendered);
+}
+
+namespace {
+
+void copyFolder(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    const QDir src(from);
+    for (const QFileInfo& fi : src.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (fi.isDir())
+            copyFolder(fi.filePath(), to + QLatin1Char('/') + fi.fileName());
+        else
+            ASSERT_TRUE(QFile::copy(fi.filePath(), to + QLatin1Char('/') + fi.fileName()));
+    }
+}
+
+} // namespace
+
+// The desktop window draws whatever project the context holds once Rendered is set: an
+// open that fails must leave the earlier project whole, or the project marked not drawn.
+TEST_F(PipelineFixture, FailedOpenKeepsTheOpenProjectOrMarksItNotRendered) {
+    QImage made;
+    pipeline.createMosaic(made, nullptr);
+    const QString F = dir.file(QStringLiteral("p"));
+    SaveProject_WriteFolder(*ctx, F, made);
+    auto opened = engine::MosaicContext::create();
+    QImage first;
+    OpenProject(*opened, QDir(F).filePath(QStringLiteral("Mosaic.Prj")), first, nullptr);
+    ASSERT_TRUE(opened->mproject->Rendered);
+    const QByteArray projectBefore = opened->mproject->SaveProjectBytes(opened->SearchOpts);
+    const QString rootBefore = opened->ProjectTileLib->rootPath();
+
+    // A one-tile library beside the 30-tile project: a save caught half-way.
+    auto small = tilelib::TTilelib::create();
+    test::writeTileLibrary(*small, dir.file(QStringLiteral("small")), test::photoTiles(1, 48));
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> damage;
+    } cases[] = {
+        {"library of another save",
+         [&](const QString& G) {
+             QFile::remove(G + QStringLiteral("/imagelib.dat"));
+             QFile::copy(dir.file(QStringLiteral("small/imagelib.dat")),
+                         G + QStringLiteral("/imagelib.dat"));
+         }},
+        {"no library file",
+         [](const QString& G) { QFile::remove(G + QStringLiteral("/imagelib.dat")); }},
+        {"no main image",
+         [](const QString& G) { QFile::remove(G + QStringLiteral("/mainimage.jpg")); }},
+        {"escaping tile name",
+         [](const QString& G) {
+             QByteArray b = test::readAll(G + QStringLiteral("/imagelib.dat"));
+             b[800] = 6;
+             std::memcpy(b.data() + 801, "../x.p", 6);
+             test::writeAll(G + QStringLiteral("/imagelib.dat"), b);
+         }},
+        {"damaged project file",
+         [](const QString& G) {
+             QByteArray b = test::readAll(G + QStringLiteral("/Mosaic.Prj"));
+             test::writeAll(G + QStringLiteral("/Mosaic.Prj"), b.left(b.size() - 1));
+         }},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString G = dir.file(QStringLiteral("g%1").arg(k++));
+        copyFolder(F, G);
+        c.damage(G);
+        QImage again = made;
+        EXPECT_ANY_THROW(
+            OpenProject(*opened, QDir(G).filePath(QStringLiteral("Mosaic.Prj")), again, nullptr));
+        EXPECT_TRUE(opened->mproject->Rendered);
+        EXPECT_EQ(opened->mproject->SaveProjectBytes(opened->SearchOpts), projectBefore);
+        EXPECT_EQ(opened->ProjectTileLib->rootPath(), rootBefore);
+        EXPECT_EQ(opened->ProjectTileLib->Count, 30);
+    }
+
+    // A failure while drawing (a tile picture gone) comes after the project has changed:
+    // it is then not marked as drawn.
+    const QString H = dir.file(QStringLiteral("h"));
+    copyFolder(F, H);
+    for (const QString& f : QDir(H + QStringLiteral("/ready")).entryList(QDir::Files))
+        test::writeAll(H + QStringLiteral("/ready/") + f, QByteArray("not a picture"));
+    QImage again;
+    try {
+        OpenProject(*opened, QDir(H).filePath(QStringLiteral("Mosaic.Prj")), again, nullptr);
+        SUCCEED() << "tiles that cannot be read may be left out";
+    } catch (const std::exception&) {
+        EXPECT_FALSE(opened->mproject->Rendered);
+    }
+}
+
+// Camera photos and very large pictures load as main images (the largest reduced); a
+// decompression bomb is refused from its header.
+TEST(MainImageLimits, LargePhotosLoadAndBombsAreRefused) {
+    ScratchDir dir;
+    {
+        // 36 megapixels in colour: 144 MB decoded, over Qt's default limit.
+        QImage photo(7360, 4912, QImage::Format_RGB32);
+        photo.fill(0xFF336699u);
+        ASSERT_TRUE(photo.save(dir.file(QStringLiteral("camera.jpg")), "jpg", 30));
+    }
+    {
+        QImage huge(16000, 12000, QImage::Format_Grayscale8);
+        huge.fill(128);
+        ASSERT_TRUE(huge.save(dir.file(QStringLiteral("huge.jpg")), "jpg", 30));
+    }
+    CropView v;
+    ASSERT_TRUE(NPA_LoadMainImage(v, dir.file(QStringLiteral("camera.jpg"))));
+    EXPECT_EQ(v.mi_org.size(), QSize(7360, 4912));
+    ASSERT_TRUE(NPA_LoadMainImage(v, dir.file(QStringLiteral("huge.jpg"))));
+    EXPECT_LE(qint64(v.mi_org.width()) * v.mi_org.height(), kMainImageMaxPixels);
+    EXPECT_GE(v.mi_org.width(), 8000);
+    EXPECT_NEAR(double(v.mi_org.width()) / v.mi_org.height(), 16000.0 / 12000.0, 0.01);
+    EXPECT_FALSE(v.mi_Zoom.isNull());
+
+    // PNG headers claiming gigantic pictures in files of a few kB: the decoder cannot
+    // shrink while decoding, and the full picture is beyond what may be allocated.
+    const auto pngBomb = [](quint32 w, quint32 h) {
+        const auto chunk = [](const char* type, const QByteArray& data) {
+            QByteArray c;
+            const quint32 n = qToBigEndian(quint32(data.size()));
+            c.append(reinterpret_cast<const char*>(&n), 4);
+            const QByteArray body = QByteArray(type) + data;
+            c.append(body);
+            const quint32 crc = qToBigEndian(quint32(
+                crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+            c.append(reinterpret_cast<const char*>(&crc), 4);
+            return c;
+        };
+        QByteArray ihdr(13, '\0');
+        const quint32 bw = qToBigEndian(w), bh = qToBigEndian(h);
+        std::memcpy(ihdr.data(), &bw, 4);
+        std::memcpy(ihdr.data() + 4, &bh, 4);
+        ihdr[8] = 8; // bit depth
+        ihdr[9] = 2; // RGB
+        const QByteArray idat = qCompress(QByteArray(1 << 20, '\0'), 9).mid(4);
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+               chunk("IEND", QByteArray());
+    };
+    const QByteArray bomb = pngBomb(60000, 60000);
+    EXPECT_LT(bomb.size(), 12 * 1024);
+    const QImage before = v.mi_org;
+    for (const QByteArray& file : {bomb, pngBomb(17000, 17000)}) {
+        try {
+            NPA_LoadMainImageStream(v, file);
+            ADD_FAILURE() << "a bomb was decoded";
+        } catch (const WorkflowError& e) {
+            EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(v.mi_org.cacheKey(), before.cacheKey()); // the earlier image stays
+    }
 }
 
 TEST(ProjectFolder, ProposedFolderCarriesTheStampWithoutLeadingZeros) {
