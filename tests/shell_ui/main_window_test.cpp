@@ -2,8 +2,13 @@
 // the refusals of commands that need a mosaic, opening a saved project, the zoom.
 #include "engine/mosaic_context.h"
 #include "shell/install_content.h"
+#include "outputs/ui/project_info_window.h"
 #include "shell/ui/main_window.h"
 #include "test_support.h"
+#include "tools/ui/cell_editor_window.h"
+#include "tools/ui/change_grout_window.h"
+#include "tools/ui/tile_pen_window.h"
+#include "outputs/ui/tile_count_window.h"
 #include "workflow/long_operation.h"
 #include "workflow/ui/file_dialogs.h"
 #include "workflow/ui/messages.h"
@@ -14,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -301,11 +307,21 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     EXPECT_EQ(w->overviewWindow()->shownPicture().size(), ctx.OverviewBitmap.size());
     EXPECT_EQ(w->overviewWindow()->LB_Progress->text(), QStringLiteral("Draw Done"));
 
-    // Once a mosaic exists, the later tools answer that they are not there yet.
-    w->pageButtons[QStringLiteral("Pen")]->click();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not available yet")));
-    messages.clear();
+    // Once a mosaic exists, the tools and outputs open on it.
+    for (const char* caption : {"Pen", "Select", "Grout Color", "Tile Stastics", "Project Info"})
+        w->pageButtons[QString::fromLatin1(caption)]->click();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(w->PenMode);
+    EXPECT_TRUE(w->PickerMode);
+    for (QWidget* tool : std::initializer_list<QWidget*>{
+             w->tilePen(), w->tilePicker(), w->groutWindow(), w->tileCountWindow(),
+             w->projectInfoWindow()})
+        EXPECT_TRUE(tool->isVisible()) << tool->objectName().toStdString();
+    EXPECT_FALSE(w->projectInfoWindow()->memo()->toPlainText().isEmpty());
+    w->tilePen()->close();
+    w->tilePicker()->close();
+    EXPECT_FALSE(w->PenMode);
+    EXPECT_FALSE(w->PickerMode);
 
     // A damaged project file is refused before anything is loaded: the mosaic stays.
     const QString damaged = projectCopy(QStringLiteral("damaged"));

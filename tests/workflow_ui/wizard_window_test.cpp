@@ -93,7 +93,15 @@ TEST_F(WizardTest, OpensWithTheInitialValuesAndNamedControls) {
     EXPECT_EQ(summary[2], QStringLiteral("Tile Count 3136"));
     EXPECT_EQ(child<QPushButton>(wizard, "BT_autocrop")->text(), QStringLiteral("Auto Crop "));
     EXPECT_EQ(child<QPushButton>(wizard, "Button16")->text(), QStringLiteral(" Create Mosaic >>>"));
-    EXPECT_FALSE(child<QPushButton>(wizard, "Button9")->isEnabled());
+    {
+        // "New Photo Lib" asks the main window for the new-library window.
+        QPushButton* newLib = child<QPushButton>(wizard, "Button9");
+        EXPECT_TRUE(newLib->isEnabled());
+        int requests = 0;
+        QObject::connect(&wizard, &TfnewprojectADV::newPhotoLibRequested, [&] { ++requests; });
+        newLib->click();
+        EXPECT_EQ(requests, 1);
+    }
     EXPECT_EQ(labelText(wizard, "lb_randomlevel"), QStringLiteral("15"));
     EXPECT_EQ(labelText(wizard, "Lb_colorenhance"), QStringLiteral("0.40"));
     EXPECT_EQ(labelText(wizard, "lb_alphablend"), QStringLiteral("0.25"));

@@ -35,7 +35,7 @@ QIcon thumbnail(const QString& path) {
 } // namespace
 
 Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
-    : QWidget(parent), m_lib(workTileLib) {
+    : QWidget(parent, Qt::Window), m_lib(workTileLib) {
     setWindowTitle(QStringLiteral("Edit Cap Image Library"));
     nameControl(this, QStringLiteral("tftilelibeditor"), windowTitle());
     resize(620, 560);

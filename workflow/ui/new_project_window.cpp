@@ -193,7 +193,6 @@ QWidget* TfnewprojectADV::buildPhotoLibPage() {
                             QStringLiteral("Lb_tileLibCount"));
     Button7 = button(QStringLiteral("Button7"), QStringLiteral("Check Color Range"), page);
     Button9 = button(QStringLiteral("Button9"), QStringLiteral("New Photo Lib"), page);
-    Button9->setEnabled(false); // building a library from here comes later
     auto* row = new QHBoxLayout;
     row->addWidget(Lb_tileLibCount, 1);
     row->addWidget(Button7);
