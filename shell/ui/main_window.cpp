@@ -21,7 +21,7 @@
 #include "workflow/long_operation.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
-#include "workflow/ui/messages.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/ui/new_project_window.h"
 #include "workflow/ui/overview_window.h"
 #include "workflow/ui/save_project_window.h"
@@ -46,8 +46,8 @@
 namespace vantorel::shell::ui {
 
 using workflow::LongOperation;
-using workflow::ui::informationBox;
-using workflow::ui::runGuarded;
+using tilelib::ui::informationBox;
+using tilelib::ui::runGuarded;
 
 namespace {
 
@@ -215,7 +215,7 @@ void MainWindow::createWindows() {
     });
     // "Render Mosaic" of the tile statistics drew into the main view and the overview.
     connect(m_tileCount, &outputs::ui::Tftilecount::mosaicRendered, this,
-            [this] { m_overview->Img_overview->setPicture(m_ctx->OverviewBitmap); });
+            [this] { m_overview->Img_overview->setImage(m_ctx->OverviewBitmap); });
 }
 
 // ====================================================================================

@@ -6,7 +6,7 @@
 #include "shell/ui/main_window_logic.h"
 #include "shell/ui/mosaic_view.h"
 #include "workflow/ui/main_view_host.h"
-#include "workflow/ui/progress_bar.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QAction>
 #include <QLabel>
@@ -189,7 +189,7 @@ private:
     std::unique_ptr<engine::MosaicContext> m_ownedCtx;
     engine::MosaicContext* m_ctx = nullptr;
     QImage m_view;
-    workflow::ui::ProgressBarProgress m_mainProgress;
+    tilelib::ui::ProgressBarProgress m_mainProgress;
     QString m_lastSavedProjectFolder;
     bool m_mosaicFromWizard = false; // the view shows what the wizard created
 

@@ -11,7 +11,7 @@
 #include "outputs/ui/tile_count_window.h"
 #include "workflow/long_operation.h"
 #include "workflow/ui/file_dialogs.h"
-#include "workflow/ui/messages.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/ui/new_project_window.h"
 #include "workflow/ui/overview_window.h"
 #include "workflow/ui/start_windows.h"
@@ -33,12 +33,11 @@
 
 using namespace vantorel;
 using namespace vantorel::shell::ui;
-using workflow::ui::MessageKind;
 
 namespace {
 
 struct Message {
-    MessageKind kind;
+    QMessageBox::Icon kind;
     QString text;
 };
 
@@ -52,7 +51,8 @@ class MainWindowTest : public ::testing::Test {
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DOCUMENTS_DIR");
-        workflow::ui::setMessageHook([this](MessageKind kind, const QString&, const QString& text) {
+        tilelib::ui::setMessageHook(
+            [this](QMessageBox::Icon kind, const QString& text, QMessageBox::StandardButtons) {
             messages.push_back({kind, text});
             return QMessageBox::Ok;
         });
@@ -62,7 +62,7 @@ class MainWindowTest : public ::testing::Test {
         });
     }
     void TearDown() override {
-        workflow::ui::setMessageHook({});
+        tilelib::ui::setMessageHook({});
         workflow::ui::setFileDialogHook({});
         qputenv("HOME", m_oldHome);
         QLocale::setDefault(QLocale::system());
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
         ASSERT_TRUE(w->pageButtons.count(QString::fromLatin1(caption)));
         w->pageButtons[QString::fromLatin1(caption)]->click();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].kind, MessageKind::Information);
+        EXPECT_EQ(messages[0].kind, QMessageBox::Information);
         EXPECT_EQ(messages[0].text, QStringLiteral("Mosaic project not rendered yet!"));
         messages.clear();
     }
@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
         w->menuActions[Command::OpenProject]->trigger();
         w->menuActions[Command::NewMosaic]->trigger();
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[0].text, workflow::ui::kBusyText);
+        EXPECT_EQ(messages[0].text, tilelib::ui::kBusyText);
         EXPECT_TRUE(dialogs.empty());
         EXPECT_FALSE(w->wizard()->isVisible());
         w->menuActions[Command::About]->trigger();
@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     dialogAnswer = damaged;
     w->menuActions[Command::OpenProject]->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_TRUE(ctx.mproject->Rendered);
     messages.clear();
 
@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     dialogAnswer = noMainImage;
     w->menuActions[Command::OpenProject]->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("mainimage.jpg")));
     EXPECT_FALSE(ctx.mproject->Rendered);
 }
@@ -403,10 +403,10 @@ TEST_F(MainWindowTest, ErrorsOfCommandsBecomeErrorBoxes) {
     ThrowingObject o;
     QEvent e(QEvent::User);
     EXPECT_FALSE(QCoreApplication::sendEvent(&o, &e)); // the program goes on
-    EXPECT_TRUE(workflow::ui::runGuarded(nullptr, [] {}));
-    EXPECT_FALSE(workflow::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
+    EXPECT_TRUE(tilelib::ui::runGuarded(nullptr, [] {}));
+    EXPECT_FALSE(tilelib::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_EQ(messages[0].text, QStringLiteral("cannot write \"x.jpg\""));
     EXPECT_EQ(messages[1].text, QStringLiteral("Not enough memory to finish the command."));
 }

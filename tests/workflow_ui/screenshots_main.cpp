@@ -4,6 +4,7 @@
 #include "wizard_fixture.h"
 #include "workflow/ui/save_project_window.h"
 #include "workflow/ui/wizard_screenshots.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/ui/wizard_widgets.h"
 
 #include <QApplication>
@@ -13,8 +14,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     using namespace vantorel;
-    workflow::ui::setMessageHandler(
-        [](QWidget*, QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+    tilelib::ui::setMessageHook(
+        [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
             return QMessageBox::Ok;
         });
     test::WizardScene scene;

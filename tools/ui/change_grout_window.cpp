@@ -1,6 +1,6 @@
 #include "tools/ui/change_grout_window.h"
 
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 #include "tools/cell_editing.h"
 #include "workflow/long_operation.h"
 
@@ -12,7 +12,7 @@
 namespace vantorel::tools::ui {
 
 using tilelib::ui::nameControl;
-using tilelib::ui::runReported;
+using tilelib::ui::runGuarded;
 
 TfChangeGrout::TfChangeGrout(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                              QWidget* parent)
@@ -67,7 +67,7 @@ void TfChangeGrout::Grout_ShowColor() {
 
 void TfChangeGrout::apply() {
     if (workflow::LongOperation::running()) return;
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         workflow::LongOperation busy;
         imaging::Progress& progress = m_host.mainProgress();
         Grout_Apply(m_ctx, m_color, m_host.mainView(), &progress);
