@@ -273,7 +273,8 @@ void MainWindow::buildLayout() {
         b->setAccessibleDescription(tip);
         b->setToolTip(tip);
         b->setAutoRaise(true);
-        b->setMinimumSize(56, 64);
+        b->setMinimumSize(
+            std::max(56, b->fontMetrics().horizontalAdvance(caption.trimmed()) + 20), 64);
         return b;
     };
     Button_tilelib = pictureButton(QStringLiteral("Button_tilelib"), QString(),

@@ -14,12 +14,14 @@
 #include "tilelib/ui/window_support.h"
 #include "workflow/ui/new_project_window.h"
 #include "workflow/ui/overview_window.h"
+#include "workflow/ui/save_project_window.h"
 #include "workflow/ui/start_windows.h"
 #include "workflow/ui/unzip_window.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 using namespace vantorel;
@@ -52,10 +55,10 @@ class MainWindowTest : public ::testing::Test {
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DOCUMENTS_DIR");
         tilelib::ui::setMessageHook(
-            [this](QMessageBox::Icon kind, const QString& text, QMessageBox::StandardButtons) {
-            messages.push_back({kind, text});
-            return QMessageBox::Ok;
-        });
+            [this](QMessageBox::Icon kind, const QString& text, QMessageBox::StandardButtons b) {
+                messages.push_back({kind, text});
+                return b.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+            });
         workflow::ui::setFileDialogHook([this](const workflow::ui::FileDialogRequest& r) {
             dialogs.push_back(r);
             return dialogAnswer;
@@ -409,4 +412,124 @@ TEST_F(MainWindowTest, ErrorsOfCommandsBecomeErrorBoxes) {
     EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_EQ(messages[0].text, QStringLiteral("cannot write \"x.jpg\""));
     EXPECT_EQ(messages[1].text, QStringLiteral("Not enough memory to finish the command."));
+}
+
+// A first mosaic made, saved, reopened, corrected and counted as a user does it.
+TEST_F(MainWindowTest, MakeSaveReopenCorrectAndCountAMosaic) {
+    auto w = makeWindow();
+    messages.clear();
+    engine::MosaicContext& ctx = w->context();
+    engine::TMosaicProject& project = *ctx.mproject;
+
+    // The wizard with its defaults makes a mosaic into the main view.
+    w->menuActions[Command::NewMosaic]->trigger();
+    ASSERT_TRUE(w->wizard()->isVisible());
+    w->wizard()->findChild<QPushButton*>(QStringLiteral("Button16"))->click();
+    ASSERT_TRUE(project.Rendered);
+    ASSERT_FALSE(w->mainView().isNull());
+    EXPECT_EQ(w->Image1->size(), w->mainView().size());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Project rendered successfully!"));
+    w->wizard()->close();
+    const int columns = project.cfg.Hcc, rows = project.cfg.Vcc;
+
+    // Save Project into a new folder (the question to create it answered Yes).
+    messages.clear();
+    const QString folder = QDir(w->folders().ProjectsFolder).filePath(QStringLiteral("First"));
+    w->menuActions[Command::SaveProject]->trigger();
+    w->saveProjectWindow()->projectFolderField()->setText(folder);
+    w->saveProjectWindow()->saveClick();
+    EXPECT_FALSE(w->saveProjectWindow()->isVisible());
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Mosaic.Prj")));
+
+    // Open it again: the same grid, its unit text for the outputs.
+    project.SizeUnitStr.set(QString());
+    messages.clear();
+    dialogAnswer = folder + QStringLiteral("/Mosaic.Prj");
+    w->menuActions[Command::OpenProject]->trigger();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    ASSERT_TRUE(project.Rendered);
+    EXPECT_EQ(project.cfg.Hcc, columns);
+    EXPECT_EQ(project.cfg.Vcc, rows);
+    EXPECT_EQ(project.SizeUnitStr.str(), QStringLiteral("pixel"));
+    const double s = project.cfg.PreviewScale;
+    const auto clickCell = [&](int row, int column) {
+        const engine::TCell& cell = project.Cells[row][column];
+        w->viewMouseDown(cell.CellCenterReal.X * s, cell.CellCenterReal.Y * s);
+    };
+
+    // Picker: the second candidate of a cell goes into it.
+    w->pageButtons[QStringLiteral("Select")]->click();
+    clickCell(2, 3);
+    ASSERT_EQ(w->tilePicker()->picker().column(), 3);
+    ASSERT_GE(ctx.PickerTileList.Count, 2);
+    const int second = ctx.PickerTileList.Tiles[1].TileID;
+    ASSERT_TRUE(w->tilePicker()->picker().chooseCandidate(1, &w->mainView()));
+    EXPECT_EQ(project.Cells[2][3].TileID, second);
+    w->tilePicker()->close();
+    EXPECT_FALSE(w->PickerMode);
+
+    // Pen: three cells painted with one tile.
+    w->pageButtons[QStringLiteral("Pen")]->click();
+    ASSERT_TRUE(w->PenMode);
+    const int penTile = ctx.ProjectTileLib->Count - 1;
+    w->tilePen()->choosePenTile(penTile);
+    for (int column : {0, 1, 2}) clickCell(0, column);
+    for (int column : {0, 1, 2}) EXPECT_EQ(project.Cells[0][column].TileID, penTile);
+    w->tilePen()->close();
+
+    // Grout colour.
+    w->pageButtons[QStringLiteral("Grout Color")]->click();
+    w->groutWindow()->setColor(0xFF204060u);
+    w->groutWindow()->apply();
+    EXPECT_EQ(ctx.SearchOpts.GroutColor, 0xFF204060u);
+
+    // Tile statistics count every grid cell, the painted tile at least three times.
+    w->pageButtons[QStringLiteral("Tile Stastics")]->click();
+    const std::vector<outputs::TCountID>& counts = w->tileCountWindow()->TileCountIDs();
+    ASSERT_FALSE(counts.empty());
+    std::int64_t cells = 0;
+    for (const outputs::TCountID& c : counts) {
+        cells += c.Count;
+        if (c.ID == penTile) {
+            EXPECT_GE(c.Count, 3);
+        }
+    }
+    EXPECT_GE(cells, std::int64_t(columns) * rows);
+
+    // Project information.
+    w->pageButtons[QStringLiteral("Project Info")]->click();
+    const QStringList info = w->projectInfoWindow()->memo()->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(info.size(), 4);
+    EXPECT_TRUE(info[0].startsWith(QStringLiteral("Mosaic size: ")));
+    EXPECT_TRUE(info[0].endsWith(QStringLiteral("pixel")));
+    EXPECT_EQ(info[3], QStringLiteral("Mosaic contains %1 x %2 = %3 Tiles.")
+                           .arg(rows)
+                           .arg(columns)
+                           .arg(columns * rows));
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+TEST_F(MainWindowTest, WorkshopPagesShownOnRequestAndRemembered) {
+    const auto visibleTabs = [](const MainWindow& w) {
+        int n = 0;
+        for (int i = 0; i < w.TabControl1->count(); ++i) n += w.TabControl1->isTabVisible(i);
+        return n;
+    };
+    {
+        auto w = makeWindow();
+        EXPECT_FALSE(w->mi_showworkshop->isChecked());
+        EXPECT_FALSE(w->Button5->isVisibleTo(w.get()));
+        w->mi_showworkshop->trigger();
+        EXPECT_EQ(visibleTabs(*w), 6);
+        EXPECT_TRUE(w->Button5->isVisibleTo(w.get()));
+    }
+    // The next start shows them at once; switching off hides them again.
+    auto w = makeWindow();
+    EXPECT_TRUE(w->mi_showworkshop->isChecked());
+    EXPECT_EQ(visibleTabs(*w), 6);
+    w->mi_showworkshop->trigger();
+    EXPECT_EQ(visibleTabs(*w), 3);
+    EXPECT_FALSE(w->Button5->isVisibleTo(w.get()));
+    EXPECT_FALSE(QSettings().value(kShowWorkshopPagesKey).toBool());
 }
