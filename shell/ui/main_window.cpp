@@ -182,6 +182,7 @@ void MainWindow::createWindows() {
     m_cellImageEdit->setEditor(*m_tilelibEditor);
     m_colorRange = new tilelib::ui::TfColorRangeViewer(this);
     record(m_colorRange, "TfColorRangeViewer");
+    m_wizard->setColorRangeViewer(*m_colorRange);
     m_unzipper = new workflow::ui::Tfunzipper(this);
     record(m_unzipper, "Tfunzipper");
 

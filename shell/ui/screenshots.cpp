@@ -178,7 +178,12 @@ std::vector<ScreenshotEntry> screenshotTable() {
         {QStringLiteral("wizard_2_photo_lib"), [](MainWindow& w) { return wizardPage(w, 1); }},
         {QStringLiteral("wizard_3_size_and_pattern"), [](MainWindow& w) { return wizardPage(w, 2); }},
         {QStringLiteral("wizard_4_crop"), [](MainWindow& w) { return wizardPage(w, 3); }},
-        {QStringLiteral("wizard_5_cell_preview"), [](MainWindow& w) { return wizardPage(w, 4); }},
+        {QStringLiteral("wizard_5_cell_preview"),
+         [](MainWindow& w) {
+             QWidget* page = wizardPage(w, 4);
+             w.wizard()->previewClick(0);
+             return page;
+         }},
         {QStringLiteral("wizard_6_render_option"), [](MainWindow& w) { return wizardPage(w, 5); }},
         {QStringLiteral("color_range_viewer"),
          [](MainWindow& w) {

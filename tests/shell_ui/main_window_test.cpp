@@ -4,6 +4,7 @@
 #include "shell/install_content.h"
 #include "outputs/ui/project_info_window.h"
 #include "shell/ui/main_window.h"
+#include "tilelib/ui/color_range_window.h"
 #include "test_support.h"
 #include "tools/ui/cell_editor_window.h"
 #include "tools/ui/change_grout_window.h"
@@ -430,6 +431,11 @@ TEST_F(MainWindowTest, MakeSaveReopenCorrectAndCountAMosaic) {
     EXPECT_EQ(w->Image1->size(), w->mainView().size());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("Project rendered successfully!"));
+    // "Color Range" fills the program's one viewer.
+    w->wizard()->colorRangeClick();
+    EXPECT_EQ(w->wizard()->colorRangeViewer(), w->colorRangeViewer());
+    EXPECT_TRUE(w->colorRangeViewer()->isVisible());
+    w->colorRangeViewer()->close();
     w->wizard()->close();
     const int columns = project.cfg.Hcc, rows = project.cfg.Vcc;
 

@@ -885,6 +885,10 @@ tilelib::ui::TfColorRangeViewer* TfnewprojectADV::colorRangeViewer() {
     return m_colorRange;
 }
 
+void TfnewprojectADV::setColorRangeViewer(tilelib::ui::TfColorRangeViewer& viewer) {
+    m_colorRange = &viewer;
+}
+
 void TfnewprojectADV::colorRangeClick() {
     auto* viewer = colorRangeViewer();
     // The project's wheels only when the cells were sampled with the current sizes.

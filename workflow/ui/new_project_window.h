@@ -84,7 +84,9 @@ public:
     CropView& cropView() { return m_view; }
     WizardSettings& settings() { return m_settings; }
     CropViewWidget* cropViewWidget() const { return Img_maincrop; }
+    // The viewer "Color Range" fills: the program's one, else one of the wizard's own.
     tilelib::ui::TfColorRangeViewer* colorRangeViewer();
+    void setColorRangeViewer(tilelib::ui::TfColorRangeViewer& viewer);
     // Names and folders of the listed libraries.
     const QStringList& tileLibFolders() const { return m_libFolders; }
     const QStringList& patternFiles() const { return m_patternPaths; }
