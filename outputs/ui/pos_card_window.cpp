@@ -18,8 +18,8 @@
 namespace vantorel::outputs::ui {
 
 using tilelib::ui::messageBox;
-using tilelib::ui::refuseWhileBusy;
 using tilelib::ui::named;
+using tilelib::ui::refuseWhileBusy;
 using tilelib::ui::runGuarded;
 
 TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host, QWidget* parent)

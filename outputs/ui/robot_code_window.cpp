@@ -22,10 +22,10 @@
 
 namespace vantorel::outputs::ui {
 
-using tilelib::ui::refuseWhileBusy;
 using tilelib::ui::named;
-using tilelib::ui::runGuarded;
 using tilelib::ui::ProgressBarProgress;
+using tilelib::ui::refuseWhileBusy;
+using tilelib::ui::runGuarded;
 
 namespace {
 

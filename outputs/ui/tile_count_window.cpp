@@ -23,10 +23,10 @@
 namespace vantorel::outputs::ui {
 
 using tilelib::ui::informationBox;
-using tilelib::ui::refuseWhileBusy;
 using tilelib::ui::named;
-using tilelib::ui::runGuarded;
 using tilelib::ui::ProgressBarProgress;
+using tilelib::ui::refuseWhileBusy;
+using tilelib::ui::runGuarded;
 
 Tftilecount::Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                          QWidget* parent)

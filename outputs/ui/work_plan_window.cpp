@@ -24,10 +24,10 @@
 
 namespace vantorel::outputs::ui {
 
-using tilelib::ui::refuseWhileBusy;
 using tilelib::ui::named;
-using tilelib::ui::runGuarded;
 using tilelib::ui::ProgressBarProgress;
+using tilelib::ui::refuseWhileBusy;
+using tilelib::ui::runGuarded;
 
 Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                          QWidget* parent)

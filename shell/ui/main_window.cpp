@@ -18,10 +18,10 @@
 #include "imaging/program_random.h"
 #include "shell/install_content.h"
 #include "tilelib/ui/color_range_window.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
-#include "tilelib/ui/window_support.h"
 #include "workflow/ui/new_project_window.h"
 #include "workflow/ui/overview_window.h"
 #include "workflow/ui/save_project_window.h"
@@ -45,9 +45,9 @@
 
 namespace vantorel::shell::ui {
 
-using workflow::LongOperation;
 using tilelib::ui::informationBox;
 using tilelib::ui::runGuarded;
+using workflow::LongOperation;
 
 namespace {
 
@@ -274,8 +274,8 @@ void MainWindow::buildLayout() {
         b->setAccessibleDescription(tip);
         b->setToolTip(tip);
         b->setAutoRaise(true);
-        b->setMinimumSize(
-            std::max(56, b->fontMetrics().horizontalAdvance(caption.trimmed()) + 20), 64);
+        b->setMinimumSize(std::max(56, b->fontMetrics().horizontalAdvance(caption.trimmed()) + 20),
+                          64);
         return b;
     };
     Button_tilelib = pictureButton(QStringLiteral("Button_tilelib"), QString(),
@@ -577,7 +577,8 @@ void MainWindow::showCentred(QWidget* window) {
 }
 
 void MainWindow::setWorkshopPagesShown(bool shown) {
-    for (QWidget* page : m_workshopPages) TabControl1->setTabVisible(TabControl1->indexOf(page), shown);
+    for (QWidget* page : m_workshopPages)
+        TabControl1->setTabVisible(TabControl1->indexOf(page), shown);
     Button5->setVisible(shown);
     if (mi_showworkshop->isChecked() != shown) {
         const QSignalBlocker block(mi_showworkshop);

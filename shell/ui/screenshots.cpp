@@ -137,7 +137,8 @@ std::vector<ScreenshotEntry> screenshotTable() {
              w.tileCountWindow()->TileCount_Refresh();
              return shown(w.tileCountWindow());
          }},
-        {QStringLiteral("position_guide_card"), [](MainWindow& w) { return shown(w.posCardWindow()); }},
+        {QStringLiteral("position_guide_card"),
+         [](MainWindow& w) { return shown(w.posCardWindow()); }},
         {QStringLiteral("robot_code"),
          [](MainWindow& w) {
              w.robotCodeWindow()->Robot_UpdateInfo();
@@ -176,7 +177,8 @@ std::vector<ScreenshotEntry> screenshotTable() {
         // The wizard last: its picture becomes the next project's main image.
         {QStringLiteral("wizard_1_main_image"), [](MainWindow& w) { return wizardPage(w, 0); }},
         {QStringLiteral("wizard_2_photo_lib"), [](MainWindow& w) { return wizardPage(w, 1); }},
-        {QStringLiteral("wizard_3_size_and_pattern"), [](MainWindow& w) { return wizardPage(w, 2); }},
+        {QStringLiteral("wizard_3_size_and_pattern"),
+         [](MainWindow& w) { return wizardPage(w, 2); }},
         {QStringLiteral("wizard_4_crop"), [](MainWindow& w) { return wizardPage(w, 3); }},
         {QStringLiteral("wizard_5_cell_preview"),
          [](MainWindow& w) {

@@ -28,8 +28,7 @@ MessageHook setMessageHook(MessageHook hook) {
     return previous;
 }
 
-QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon,
-                                       const QString& text,
+QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons) {
     if (hookSlot()) return hookSlot()(icon, text, buttons);
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, parent);

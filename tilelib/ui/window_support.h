@@ -30,8 +30,7 @@ using MessageHook = std::function<QMessageBox::StandardButton(
 MessageHook setMessageHook(MessageHook hook);
 
 // Every message box of the program: modal over parent, returns the answer.
-QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon,
-                                       const QString& text,
+QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 inline void informationBox(QWidget* parent, const QString& text) {
     messageBox(parent, QMessageBox::Information, text);

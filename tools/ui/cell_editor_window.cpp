@@ -49,7 +49,8 @@ TfCellEditor::TfCellEditor(engine::MosaicContext& ctx, workflow::ui::MainViewHos
     m_strip->setFixedSize(537, 192);
     m_strip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_scroll = new QScrollBar(Qt::Horizontal, m_group);
-    nameControl(m_scroll, QStringLiteral("ScrollBar_cellpicker"), QStringLiteral("Candidates scroll"));
+    nameControl(m_scroll, QStringLiteral("ScrollBar_cellpicker"),
+                QStringLiteral("Candidates scroll"));
     m_scroll->setRange(0, 0);
     m_scroll->setSingleStep(kCardWidth / 4);
     m_scroll->setPageStep(kCardWidth);

@@ -38,8 +38,8 @@ TfChangeGrout::TfChangeGrout(engine::MosaicContext& ctx, workflow::ui::MainViewH
     layout->addWidget(close, 1, 1);
 
     connect(m_picker, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(QColor::fromRgba(m_color), this,
-                                                QStringLiteral("Grout Color"));
+        const QColor c =
+            QColorDialog::getColor(QColor::fromRgba(m_color), this, QStringLiteral("Grout Color"));
         if (c.isValid()) setColor(c.rgba());
     });
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });

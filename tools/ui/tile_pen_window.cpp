@@ -70,7 +70,8 @@ void Tftilepen::TilePen_Fill() {
 
 void Tftilepen::choosePenTile(int tile) {
     m_penTile = tile;
-    if (tile >= 0) runGuarded(this, [&] { showPicture(m_card, TilePen_Card(*m_ctx.ProjectTileLib, tile)); });
+    if (tile >= 0)
+        runGuarded(this, [&] { showPicture(m_card, TilePen_Card(*m_ctx.ProjectTileLib, tile)); });
 }
 
 void Tftilepen::TilePen_Paint(int column, int row) {
