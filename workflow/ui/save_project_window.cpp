@@ -20,6 +20,7 @@ namespace vantorel::workflow::ui {
 
 using tilelib::ui::messageBox;
 using tilelib::ui::nameControl;
+using tilelib::ui::runGuarded;
 using tilelib::ui::centreOnParentWindow;
 
 TfSaveProject::TfSaveProject(engine::MosaicContext& ctx, QString projectsFolder,
@@ -97,13 +98,11 @@ void TfSaveProject::selectFolderClick() {
 }
 
 bool TfSaveProject::writeFolder(const QString& folder) {
-    try {
-        SaveProject_WriteFolder(m_ctx, folder, m_host.mainView(),
-                                m_storedMainImage ? m_storedMainImage() : QByteArray());
-    } catch (const std::exception& e) {
-        messageBox(this, QMessageBox::Critical, QString::fromUtf8(e.what()));
+    if (!runGuarded(this, [&] {
+            SaveProject_WriteFolder(m_ctx, folder, m_host.mainView(),
+                                    m_storedMainImage ? m_storedMainImage() : QByteArray());
+        }))
         return false;
-    }
     emit projectSaved(folder);
     return true;
 }
