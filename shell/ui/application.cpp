@@ -64,7 +64,9 @@ QString desktopHelpText() {
         "\n"
         "The sample library and the stock patterns are installed on the first start into\n"
         "the folder Vantorel_S of your documents folder. The web addresses the program\n"
-        "opens are read from the settings keys web/homepage, web/forum and web/help.\n");
+        "opens are read from the settings keys web/homepage, web/forum and web/help;\n"
+        "\"View\" > \"Show Workshop Pages\" (key ui/showWorkshopPages) shows the work plan,\n"
+        "robot code and guide card commands.\n");
 }
 
 QString desktopVersionText() {
