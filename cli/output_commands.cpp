@@ -21,8 +21,7 @@ namespace {
 
 const QString kHelp = QStringLiteral("help");
 
-// The project folder or its Mosaic.Prj, loaded without drawing. The unit text is the one
-// the wizard gives the project's unit.
+// The project folder or its Mosaic.Prj, loaded without drawing.
 std::unique_ptr<engine::MosaicContext> loadProject(const ArgParser& p, const char* command) {
     if (p.positional().size() != 1)
         throw CliError(QStringLiteral("%1 needs one PROJECT (a project folder or its Mosaic.Prj)")
@@ -34,10 +33,7 @@ std::unique_ptr<engine::MosaicContext> loadProject(const ArgParser& p, const cha
     auto ctx = engine::MosaicContext::create();
     ctx->ScreenScale = 1.0f;
     workflow::OpenProjectData(*ctx, path);
-    auto& project = *ctx->mproject;
-    if (project.SizeUnitStr.empty())
-        project.SizeUnitStr.set(workflow::unitText(project.cfg.CanvasUnit));
-    project.Rendered = 1;
+    ctx->mproject->Rendered = 1;
     return ctx;
 }
 

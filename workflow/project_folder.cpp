@@ -241,6 +241,8 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     ctx.MainImageCrop = imaging::toWorkingFormat(std::move(mainImage));
     ctx.MainImageScale =
         project.cfg.WidthPx > 0 ? ctx.MainImageCrop.width() / project.cfg.WidthPx : 0.0;
+    // The unit text is not stored in the file; outputs print it after every size.
+    if (project.SizeUnitStr.empty()) project.SizeUnitStr.set(unitText(project.cfg.CanvasUnit));
 }
 
 void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,

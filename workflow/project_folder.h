@@ -23,7 +23,8 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
                              const QByteArray& storedMainImage = {});
 
 // Loads Mosaic.Prj at path, the masks, the library and mainimage.jpg of its folder, without
-// drawing. Errors stop at the failing step.
+// drawing; an empty SizeUnitStr gets the text of the project's unit. Errors stop at the
+// failing step.
 void OpenProjectData(engine::MosaicContext& ctx, const QString& path);
 // Loads Mosaic.Prj at path, the masks, the library and mainimage.jpg of its folder, then
 // renders the final mosaic into view and sets Rendered. Errors stop at the failing step.

@@ -1,6 +1,6 @@
 #include "outputs/ui/pos_card_window.h"
 
-#include "outputs/ui/window_support.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
 #include <QComboBox>
@@ -16,6 +16,11 @@
 #include <QVBoxLayout>
 
 namespace vantorel::outputs::ui {
+
+using tilelib::ui::messageBox;
+using tilelib::ui::named;
+using tilelib::ui::refuseWhileBusy;
+using tilelib::ui::runGuarded;
 
 TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_host(host) {
@@ -56,7 +61,7 @@ TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
     form->addRow(m_start);
 
     connect(m_start, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { GuideCard_Output(); }); });
+            [this] { runGuarded(this, [this] { GuideCard_Output(); }); });
 }
 
 GuideCardOptions TfPosCard::options() const {
@@ -88,11 +93,13 @@ void TfPosCard::GuideCard_Output() {
     try {
         result = outputCards();
     } catch (const ProjectNotSavedError&) {
-        informationBox(this, projectNotSavedMessage(), QMessageBox::Ok | QMessageBox::Cancel);
+        messageBox(this, QMessageBox::Information, projectNotSavedMessage(),
+                   QMessageBox::Ok | QMessageBox::Cancel);
         return;
     }
-    if (informationBox(this, QStringLiteral("GuideCard output finished, open card folder?"),
-                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    if (messageBox(this, QMessageBox::Information,
+                   QStringLiteral("GuideCard output finished, open card folder?"),
+                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
         QDesktopServices::openUrl(QUrl::fromLocalFile(result.folder));
 }
 

@@ -1,7 +1,7 @@
 #include "outputs/ui/project_info_window.h"
 
 #include "outputs/project_info.h"
-#include "outputs/ui/window_support.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 namespace vantorel::outputs::ui {
+
+using tilelib::ui::named;
 
 TfprojectInfo::TfprojectInfo(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                              QWidget* parent)

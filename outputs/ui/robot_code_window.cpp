@@ -1,6 +1,6 @@
 #include "outputs/ui/robot_code_window.h"
 
-#include "outputs/ui/window_support.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
 #include <QComboBox>
@@ -21,6 +21,11 @@
 #include <QVBoxLayout>
 
 namespace vantorel::outputs::ui {
+
+using tilelib::ui::named;
+using tilelib::ui::ProgressBarProgress;
+using tilelib::ui::refuseWhileBusy;
+using tilelib::ui::runGuarded;
 
 namespace {
 
@@ -131,9 +136,9 @@ Tfrobotcode::Tfrobotcode(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     main->addLayout(right, 1);
 
     connect(m_generate, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { Button3Click(); }); });
+            [this] { runGuarded(this, [this] { Button3Click(); }); });
     connect(m_saveButton, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { Button2Click(); }); });
+            [this] { runGuarded(this, [this] { Button2Click(); }); });
     connect(m_exit, &QPushButton::clicked, this, &QWidget::close);
 }
 

@@ -1,6 +1,6 @@
 #include "outputs/ui/tile_count_window.h"
 
-#include "outputs/ui/window_support.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 #include "workflow/overview.h"
 
@@ -21,6 +21,12 @@
 #include <QVBoxLayout>
 
 namespace vantorel::outputs::ui {
+
+using tilelib::ui::informationBox;
+using tilelib::ui::named;
+using tilelib::ui::ProgressBarProgress;
+using tilelib::ui::refuseWhileBusy;
+using tilelib::ui::runGuarded;
 
 Tftilecount::Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                          QWidget* parent)
@@ -66,17 +72,17 @@ Tftilecount::Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
 
     // Each radio button refreshes when it becomes checked.
     connect(m_byId, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) runCommand(this, [this] { TileCount_Refresh(); });
+        if (on) runGuarded(this, [this] { TileCount_Refresh(); });
     });
     connect(m_byCount, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) runCommand(this, [this] { TileCount_Refresh(); });
+        if (on) runGuarded(this, [this] { TileCount_Refresh(); });
     });
     connect(m_render, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { Button5Click(); }); });
+            [this] { runGuarded(this, [this] { Button5Click(); }); });
     connect(m_save, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { Button3Click(); }); });
+            [this] { runGuarded(this, [this] { Button3Click(); }); });
     connect(m_export, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { Button4Click(); }); });
+            [this] { runGuarded(this, [this] { Button4Click(); }); });
 }
 
 void Tftilecount::TileCount_Refresh() {
@@ -128,7 +134,7 @@ void Tftilecount::Button3Click() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QFileInfo chosen(dialog.selectedFiles().first());
     workflow::LongOperation busy;
-    EventsOnlyProgress progress;
+    ProgressBarProgress progress;
     saveTileCountImages(m_ctx, chosen.absolutePath(), chosen.fileName(), &progress);
 }
 

@@ -1,7 +1,7 @@
 #include "outputs/ui/work_plan_window.h"
 
 #include "outputs/output_text.h"
-#include "outputs/ui/window_support.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
 #include <QButtonGroup>
@@ -23,6 +23,11 @@
 #include <QVBoxLayout>
 
 namespace vantorel::outputs::ui {
+
+using tilelib::ui::named;
+using tilelib::ui::ProgressBarProgress;
+using tilelib::ui::refuseWhileBusy;
+using tilelib::ui::runGuarded;
 
 Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                          QWidget* parent)
@@ -116,9 +121,9 @@ Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     main->addLayout(right, 1);
 
     connect(m_page1, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { Page1Click(); }); });
+            [this] { runGuarded(this, [this] { Page1Click(); }); });
     connect(m_button3, &QPushButton::clicked, this,
-            [this] { runCommand(this, [this] { Button3Click(); }); });
+            [this] { runGuarded(this, [this] { Button3Click(); }); });
     connect(m_trackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
 }
 

@@ -2,7 +2,7 @@
 
 #include "shell/ui/main_window.h"
 #include "shell/ui/screenshots.h"
-#include "workflow/ui/messages.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QIcon>
 #include <cstdio>
@@ -64,7 +64,9 @@ QString desktopHelpText() {
         "\n"
         "The sample library and the stock patterns are installed on the first start into\n"
         "the folder Vantorel_S of your documents folder. The web addresses the program\n"
-        "opens are read from the settings keys web/homepage, web/forum and web/help.\n");
+        "opens are read from the settings keys web/homepage, web/forum and web/help;\n"
+        "\"View\" > \"Show Workshop Pages\" (key ui/showWorkshopPages) shows the work plan,\n"
+        "robot code and guide card commands.\n");
 }
 
 QString desktopVersionText() {
@@ -74,16 +76,10 @@ QString desktopVersionText() {
 VantorelApplication::VantorelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool VantorelApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::bad_alloc&) {
-        workflow::ui::reportError(nullptr, QStringLiteral("Not enough memory to finish the command."));
-    } catch (const std::exception& e) {
-        workflow::ui::reportError(nullptr, QString::fromUtf8(e.what()));
-    } catch (...) {
-        workflow::ui::reportError(nullptr, QStringLiteral("The command failed with an unknown error."));
-    }
-    return false;
+    bool handled = false;
+    tilelib::ui::runGuarded(nullptr,
+                            [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 void setApplicationIdentity() {

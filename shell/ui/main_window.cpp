@@ -1,5 +1,10 @@
 #include "shell/ui/main_window.h"
 
+#include "outputs/ui/pos_card_window.h"
+#include "outputs/ui/project_info_window.h"
+#include "outputs/ui/robot_code_window.h"
+#include "outputs/ui/tile_count_window.h"
+#include "outputs/ui/work_plan_window.h"
 #include "tilelib/ui/library_browser.h"
 #include "tilelib/ui/library_editor.h"
 #include "tilelib/ui/new_library_window.h"
@@ -8,14 +13,15 @@
 #include "tools/ui/change_grout_window.h"
 #include "tools/ui/tile_pen_window.h"
 
+#include "engine/color_stats.h"
 #include "engine/mosaic_render.h"
 #include "imaging/program_random.h"
 #include "shell/install_content.h"
 #include "tilelib/ui/color_range_window.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
-#include "workflow/ui/messages.h"
 #include "workflow/ui/new_project_window.h"
 #include "workflow/ui/overview_window.h"
 #include "workflow/ui/save_project_window.h"
@@ -29,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -38,9 +45,9 @@
 
 namespace vantorel::shell::ui {
 
+using tilelib::ui::informationBox;
+using tilelib::ui::runGuarded;
 using workflow::LongOperation;
-using workflow::ui::informationBox;
-using workflow::ui::runGuarded;
 
 namespace {
 
@@ -62,14 +69,6 @@ QImage decodedSamplePicture(int n) {
 }
 
 } // namespace
-
-PendingToolWindow::PendingToolWindow(const QString& className, const QString& caption,
-                                     QWidget* parent)
-    : QWidget(parent, Qt::Window) {
-    setObjectName(className);
-    setWindowTitle(caption);
-    setAccessibleName(caption);
-}
 
 // ====================================================================================
 // Creation: steps 1 to 4 of the start-up, then every window in its order
@@ -105,6 +104,12 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     m_firstShow.commandLineProject = commandLineProject(m_options.positionalArguments);
 
     createWindows();
+    {
+        const bool shown = QSettings().value(kShowWorkshopPagesKey, false).toBool();
+        const QSignalBlocker block(mi_showworkshop);
+        mi_showworkshop->setChecked(shown);
+        setWorkshopPagesShown(shown);
+    }
 
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     if (const QScreen* s = screen()) {
@@ -116,12 +121,6 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::createWindows() {
-    auto pending = [this](const char* className, const char* caption) {
-        auto* w = new PendingToolWindow(QString::fromLatin1(className),
-                                        QString::fromLatin1(caption), this);
-        m_windowOrder << w->objectName();
-        return QPointer<QWidget>(w);
-    };
     auto record = [this](QWidget* w, const char* className) {
         w->setObjectName(QString::fromLatin1(className));
         if (w->accessibleName().isEmpty()) w->setAccessibleName(w->windowTitle());
@@ -151,26 +150,31 @@ void MainWindow::createWindows() {
     record(m_saveProject, "TfSaveProject");
     m_cellEditor = new tools::ui::TfCellEditor(*m_ctx, *this, this);
     record(m_cellEditor, "TfCellEditor");
-    m_posCard = pending("TfPosCard", "Position Guide Card");
+    m_posCard = new outputs::ui::TfPosCard(*m_ctx, *this, this);
+    record(m_posCard, "TfPosCard");
     m_cellImageEdit = new tools::ui::TfCellImageEdit(nullptr, this);
     record(m_cellImageEdit, "TfCellImageEdit");
-    m_robotCode = pending("Tfrobotcode", "Robot Control Code Generator");
+    m_robotCode = new outputs::ui::Tfrobotcode(*m_ctx, *this, projects, this);
+    record(m_robotCode, "Tfrobotcode");
     m_changeGrout = new tools::ui::TfChangeGrout(*m_ctx, *this, this);
     record(m_changeGrout, "TfChangeGrout");
     m_tilePen = new tools::ui::Tftilepen(*m_ctx, *this, this);
     record(m_tilePen, "Tftilepen");
-    m_projectInfo = pending("TfprojectInfo", "Project Info");
+    m_projectInfo = new outputs::ui::TfprojectInfo(*m_ctx, *this, this);
+    record(m_projectInfo, "TfprojectInfo");
     m_about = new workflow::ui::Tfabout(this);
     record(m_about, "Tfabout");
     m_startScreen = new workflow::ui::Tfstartscreen(this);
     record(m_startScreen, "Tfstartscreen");
-    m_tileCount = pending("Tftilecount", "Tile count");
+    m_tileCount = new outputs::ui::Tftilecount(*m_ctx, *this, this);
+    record(m_tileCount, "Tftilecount");
     workflow::ui::WizardFolders wizardFolders{
         m_folders.AppTilelibFolder, m_folders.UserTilelibFolder, m_folders.AppPatternFolder,
         m_folders.UserPatternFolder};
     m_wizard = new workflow::ui::TfnewprojectADV(*m_ctx, wizardFolders, *this, this);
     record(m_wizard, "TfnewprojectADV");
-    m_workplan = pending("Tfworkplan2", "Work Plan Generator");
+    m_workplan = new outputs::ui::Tfworkplan2(*m_ctx, *this, this);
+    record(m_workplan, "Tfworkplan2");
     m_tilelibEditor = new tilelib::ui::Tftilelibeditor(*m_ctx->WorkTileLib, this);
     record(m_tilelibEditor, "Tftilelibeditor");
     m_newImglib->setEditor(*m_tilelibEditor);
@@ -178,6 +182,7 @@ void MainWindow::createWindows() {
     m_cellImageEdit->setEditor(*m_tilelibEditor);
     m_colorRange = new tilelib::ui::TfColorRangeViewer(this);
     record(m_colorRange, "TfColorRangeViewer");
+    m_wizard->setColorRangeViewer(*m_colorRange);
     m_unzipper = new workflow::ui::Tfunzipper(this);
     record(m_unzipper, "Tfunzipper");
 
@@ -198,6 +203,20 @@ void MainWindow::createWindows() {
     connect(m_tilePen, &tools::ui::Tftilepen::penHidden, this, [this] { PenMode = false; });
     connect(m_saveProject, &workflow::ui::TfSaveProject::projectSaved, this,
             [this](const QString& folder) { m_lastSavedProjectFolder = folder; });
+    // A library made or changed in the library windows appears in the wizard's list.
+    connect(m_newImglib, &tilelib::ui::TFnewImglib::libraryCreated, m_wizard,
+            [this] { m_wizard->refreshTileLibList(); });
+    connect(m_tilelibEditor, &tilelib::ui::Tftilelibeditor::librarySaved, m_wizard,
+            [this] { m_wizard->refreshTileLibList(); });
+    m_tilelibEditor->setColorRangeDrawer([this](const tilelib::TTilelib&) {
+        QImage wheel;
+        tilelib::Draw_ColorWheel(wheel, engine::TileLib_ColorStats(*m_ctx, 20),
+                                 tilelib::kWheelThreeBands);
+        return wheel;
+    });
+    // "Render Mosaic" of the tile statistics drew into the main view and the overview.
+    connect(m_tileCount, &outputs::ui::Tftilecount::mosaicRendered, this,
+            [this] { m_overview->Img_overview->setImage(m_ctx->OverviewBitmap); });
 }
 
 // ====================================================================================
@@ -255,7 +274,8 @@ void MainWindow::buildLayout() {
         b->setAccessibleDescription(tip);
         b->setToolTip(tip);
         b->setAutoRaise(true);
-        b->setMinimumSize(56, 64);
+        b->setMinimumSize(std::max(56, b->fontMetrics().horizontalAdvance(caption.trimmed()) + 20),
+                          64);
         return b;
     };
     Button_tilelib = pictureButton(QStringLiteral("Button_tilelib"), QString(),
@@ -358,10 +378,8 @@ void MainWindow::buildLayout() {
                   Command::ShowProjectFolder);
     static_cast<QHBoxLayout*>(info->layout())->addStretch(1);
 
-    // Three pages exist but nothing shows them.
-    TabControl1->setTabVisible(TabControl1->indexOf(view), false);
-    TabControl1->setTabVisible(TabControl1->indexOf(manual), false);
-    TabControl1->setTabVisible(TabControl1->indexOf(robot), false);
+    // Three pages and "Pos Card" are for the workshop: hidden unless asked for.
+    m_workshopPages = {view, manual, robot};
     TabControl1->setCurrentWidget(project);
     top->addWidget(TabControl1, 1);
 
@@ -453,6 +471,16 @@ void MainWindow::buildMenus() {
     library->setObjectName(QStringLiteral("mi_photolibrary"));
     add(library, QStringLiteral("mi_managelib"), QStringLiteral("Manage Lib"),
         Command::PhotoLibrary);
+
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("View"));
+    viewMenu->setObjectName(QStringLiteral("mi_view"));
+    mi_showworkshop = viewMenu->addAction(QStringLiteral("Show Workshop Pages"));
+    mi_showworkshop->setObjectName(QStringLiteral("mi_showworkshop"));
+    mi_showworkshop->setCheckable(true);
+    connect(mi_showworkshop, &QAction::toggled, this, [this](bool on) {
+        setWorkshopPagesShown(on);
+        QSettings().setValue(kShowWorkshopPagesKey, on);
+    });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("mi_help"));
@@ -546,6 +574,20 @@ void MainWindow::showCentred(QWidget* window) {
     }
     window->show();
     window->raise();
+}
+
+void MainWindow::setWorkshopPagesShown(bool shown) {
+    for (QWidget* page : m_workshopPages)
+        TabControl1->setTabVisible(TabControl1->indexOf(page), shown);
+    Button5->setVisible(shown);
+    if (mi_showworkshop->isChecked() != shown) {
+        const QSignalBlocker block(mi_showworkshop);
+        mi_showworkshop->setChecked(shown);
+    }
+}
+
+bool MainWindow::workshopPagesShown() const {
+    return mi_showworkshop->isChecked();
 }
 
 void MainWindow::mainViewChanged() {
@@ -755,13 +797,9 @@ void MainWindow::savePicture(const QString& filterPairs) {
 }
 
 // ====================================================================================
-// Windows of later issues. Each opener is the one place its window is wired: replace the
-// body with the window's own show call (the refusals have run already in runCommand).
+// Tool and output windows. Each opener is the one place its window is wired (the refusals
+// have run already in runCommand).
 // ====================================================================================
-
-void MainWindow::toolNotAvailable(const QString& caption) {
-    informationBox(this, QStringLiteral("The tool \"%1\" is not available yet.").arg(caption));
-}
 
 // "Manage Lib", Button_tilelib: ListTileLibs into both lists; show TfBrowseImglib.
 void MainWindow::openPhotoLibrary() {
@@ -773,11 +811,12 @@ void MainWindow::openNewPhotoLibrary() {
 }
 // Button5 "Pos Card": show TfPosCard.
 void MainWindow::openPosCard() {
-    toolNotAvailable(QStringLiteral("Position Guide Card"));
+    showCentred(m_posCard);
 }
 // "Tile Stastics": TileCount_Refresh; show Tftilecount as a child.
 void MainWindow::openTileStatistics() {
-    toolNotAvailable(QStringLiteral("Tile count"));
+    m_tileCount->TileCount_Refresh();
+    showCentred(m_tileCount);
 }
 // "Pen": TilePen_Fill; show Tftilepen as a child; PenMode := true; set onPenCell.
 void MainWindow::openTilePen() {
@@ -799,15 +838,17 @@ void MainWindow::openGroutColor() {
 }
 // "Project Info": ProjectInfo_Update; show TfprojectInfo.
 void MainWindow::openProjectInfo() {
-    toolNotAvailable(QStringLiteral("Project Info"));
+    m_projectInfo->ProjectInfo_Update();
+    showCentred(m_projectInfo);
 }
 // "Work Plan": show Tfworkplan2 as a child.
 void MainWindow::openWorkPlan() {
-    toolNotAvailable(QStringLiteral("Work Plan Generator"));
+    showCentred(m_workplan);
 }
 // "Control Code Generator": Robot_UpdateInfo; show Tfrobotcode as a child.
 void MainWindow::openRobotCode() {
-    toolNotAvailable(QStringLiteral("Robot Control Code Generator"));
+    m_robotCode->Robot_UpdateInfo();
+    showCentred(m_robotCode);
 }
 
 } // namespace vantorel::shell::ui

@@ -6,7 +6,7 @@
 #include "shell/ui/main_window_logic.h"
 #include "shell/ui/mosaic_view.h"
 #include "workflow/ui/main_view_host.h"
-#include "workflow/ui/progress_bar.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QAction>
 #include <QLabel>
@@ -38,6 +38,13 @@ class TFnewImglib;
 class TfBrowseImglib;
 class Tftilelibeditor;
 } // namespace vantorel::tilelib::ui
+namespace vantorel::outputs::ui {
+class TfPosCard;
+class Tfrobotcode;
+class TfprojectInfo;
+class Tftilecount;
+class Tfworkplan2;
+} // namespace vantorel::outputs::ui
 namespace vantorel::tools::ui {
 class TfCellEditor;
 class TfCellImageEdit;
@@ -59,13 +66,6 @@ struct MainWindowOptions {
     // The first showing runs its steps from the event loop right after the show; off, the
     // caller runs runFirstShow() itself.
     bool firstShowFromEventLoop = true;
-};
-
-// A window of a later tool: created in its place in the window order, shown by nobody yet.
-class PendingToolWindow : public QWidget {
-    Q_OBJECT
-public:
-    PendingToolWindow(const QString& className, const QString& caption, QWidget* parent);
 };
 
 class MainWindow : public QMainWindow, public workflow::ui::MainViewHost {
@@ -93,6 +93,11 @@ public:
     double zoomPosition() const;
     // A mouse-down on the view at (x, y) in the view's own units.
     void viewMouseDown(double x, double y);
+
+    // "Show Workshop Pages": the "View", "Manual Assemble" and "Robotic Assemble" pages and
+    // the "Pos Card" button; remembered under kShowWorkshopPagesKey, off at first.
+    void setWorkshopPagesShown(bool shown);
+    bool workshopPagesShown() const;
 
     // Steps 5 to 8 of the start-up; each part runs once however often the window is shown.
     void runFirstShow();
@@ -126,6 +131,7 @@ public:
     QProgressBar* ProgressBar_mainform;
     QLineEdit* Edit_idtextheight;
     std::map<Command, QAction*> menuActions;
+    QAction* mi_showworkshop = nullptr; // "Show Workshop Pages" (checkable)
     std::map<QString, QPushButton*> pageButtons; // by caption
 
     // ---- Windows (single instances, created in the start-up order) ----
@@ -136,6 +142,18 @@ public:
     workflow::ui::TfnewprojectADV* wizard() { return m_wizard; }
     workflow::ui::TfSaveProject* saveProjectWindow() { return m_saveProject; }
     tilelib::ui::TfColorRangeViewer* colorRangeViewer() { return m_colorRange; }
+    tilelib::ui::TFnewImglib* newLibraryWindow() { return m_newImglib; }
+    tilelib::ui::TfBrowseImglib* libraryBrowser() { return m_browseImglib; }
+    tilelib::ui::Tftilelibeditor* libraryEditor() { return m_tilelibEditor; }
+    tools::ui::TfCellEditor* tilePicker() { return m_cellEditor; }
+    tools::ui::TfCellImageEdit* tileImageEditor() { return m_cellImageEdit; }
+    tools::ui::TfChangeGrout* groutWindow() { return m_changeGrout; }
+    tools::ui::Tftilepen* tilePen() { return m_tilePen; }
+    outputs::ui::TfPosCard* posCardWindow() { return m_posCard; }
+    outputs::ui::Tfrobotcode* robotCodeWindow() { return m_robotCode; }
+    outputs::ui::TfprojectInfo* projectInfoWindow() { return m_projectInfo; }
+    outputs::ui::Tftilecount* tileCountWindow() { return m_tileCount; }
+    outputs::ui::Tfworkplan2* workPlanWindow() { return m_workplan; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -165,14 +183,13 @@ private:
     void openProjectInfo();
     void openWorkPlan();
     void openRobotCode();
-    void toolNotAvailable(const QString& caption);
 
     MainWindowOptions m_options;
     AppFolders m_folders;
     std::unique_ptr<engine::MosaicContext> m_ownedCtx;
     engine::MosaicContext* m_ctx = nullptr;
     QImage m_view;
-    workflow::ui::ProgressBarProgress m_mainProgress;
+    tilelib::ui::ProgressBarProgress m_mainProgress;
     QString m_lastSavedProjectFolder;
     bool m_mosaicFromWizard = false; // the view shows what the wizard created
 
@@ -182,28 +199,32 @@ private:
     bool m_closePending = false;
     std::vector<StartStep> m_startStepsRun;
     QStringList m_windowOrder;
+    std::vector<QWidget*> m_workshopPages; // hidden unless "Show Workshop Pages" is on
 
-    // Windows in creation order (later tools are placeholders until they exist).
+    // Windows in creation order.
     tilelib::ui::TFnewImglib* m_newImglib = nullptr;
     tilelib::ui::TfBrowseImglib* m_browseImglib = nullptr;
     workflow::ui::Tfoverview* m_overview = nullptr;
     workflow::ui::TfSaveProject* m_saveProject = nullptr;
     tools::ui::TfCellEditor* m_cellEditor = nullptr;
-    QPointer<QWidget> m_posCard;            // TfPosCard
+    outputs::ui::TfPosCard* m_posCard = nullptr;
     tools::ui::TfCellImageEdit* m_cellImageEdit = nullptr;
-    QPointer<QWidget> m_robotCode;          // Tfrobotcode
+    outputs::ui::Tfrobotcode* m_robotCode = nullptr;
     tools::ui::TfChangeGrout* m_changeGrout = nullptr;
     tools::ui::Tftilepen* m_tilePen = nullptr;
-    QPointer<QWidget> m_projectInfo;        // TfprojectInfo
+    outputs::ui::TfprojectInfo* m_projectInfo = nullptr;
     workflow::ui::Tfabout* m_about = nullptr;
     workflow::ui::Tfstartscreen* m_startScreen = nullptr;
-    QPointer<QWidget> m_tileCount;          // Tftilecount
+    outputs::ui::Tftilecount* m_tileCount = nullptr;
     workflow::ui::TfnewprojectADV* m_wizard = nullptr;
-    QPointer<QWidget> m_workplan;           // Tfworkplan2
+    outputs::ui::Tfworkplan2* m_workplan = nullptr;
     tilelib::ui::Tftilelibeditor* m_tilelibEditor = nullptr;
     tilelib::ui::TfColorRangeViewer* m_colorRange = nullptr;
     workflow::ui::Tfunzipper* m_unzipper = nullptr;
 };
+
+// The setting behind "Show Workshop Pages".
+inline const QString kShowWorkshopPagesKey = QStringLiteral("ui/showWorkshopPages");
 
 // "Vantorel v19.03"
 inline const QString kMainCaption = QStringLiteral("Vantorel v19.03");

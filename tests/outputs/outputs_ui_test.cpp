@@ -5,7 +5,6 @@
 #include "engine/mosaic_render.h"
 #include "engine/tile_search.h"
 #include "imaging/program_random.h"
-#include "outputs/ui/output_screenshots.h"
 #include "outputs/ui/pos_card_window.h"
 #include "outputs/ui/project_info_window.h"
 #include "outputs/ui/robot_code_window.h"
@@ -161,19 +160,6 @@ TEST(OutputWindows, CommandsReachTheOutputs) {
     info.ProjectInfo_Update();
     EXPECT_TRUE(info.memo()->toPlainText().startsWith(
         QStringLiteral("Mosaic size: 174.00 x 130.00pixel\n")));
-}
-
-TEST(OutputWindows, Screenshots) {
-    const QString shots = qEnvironmentVariable("VANTOREL_SHOTS_DIR");
-    if (shots.isEmpty()) GTEST_SKIP() << "VANTOREL_SHOTS_DIR not set";
-    Rendered r;
-    const QString project = qEnvironmentVariable("VANTOREL_SHOTS_PROJECT");
-    if (!project.isEmpty()) {
-        workflow::OpenProject(*r.ctx, QDir(project).filePath(QStringLiteral("Mosaic.Prj")),
-                              r.host.view, nullptr);
-        r.ctx->mproject->SizeUnitStr.set(QStringLiteral("pixel"));
-    }
-    EXPECT_EQ(saveOutputWindowShots(*r.ctx, r.host, shots, r.dir.path()).size(), 5);
 }
 
 int main(int argc, char** argv) {

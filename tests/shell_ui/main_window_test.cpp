@@ -2,18 +2,27 @@
 // the refusals of commands that need a mosaic, opening a saved project, the zoom.
 #include "engine/mosaic_context.h"
 #include "shell/install_content.h"
+#include "outputs/ui/project_info_window.h"
 #include "shell/ui/main_window.h"
+#include "tilelib/ui/color_range_window.h"
 #include "test_support.h"
+#include "tools/ui/cell_editor_window.h"
+#include "tools/ui/change_grout_window.h"
+#include "tools/ui/tile_pen_window.h"
+#include "outputs/ui/tile_count_window.h"
 #include "workflow/long_operation.h"
 #include "workflow/ui/file_dialogs.h"
-#include "workflow/ui/messages.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/ui/new_project_window.h"
 #include "workflow/ui/overview_window.h"
+#include "workflow/ui/save_project_window.h"
 #include "workflow/ui/start_windows.h"
 #include "workflow/ui/unzip_window.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,16 +32,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 using namespace vantorel;
 using namespace vantorel::shell::ui;
-using workflow::ui::MessageKind;
 
 namespace {
 
 struct Message {
-    MessageKind kind;
+    QMessageBox::Icon kind;
     QString text;
 };
 
@@ -46,17 +55,18 @@ class MainWindowTest : public ::testing::Test {
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DOCUMENTS_DIR");
-        workflow::ui::setMessageHook([this](MessageKind kind, const QString&, const QString& text) {
-            messages.push_back({kind, text});
-            return QMessageBox::Ok;
-        });
+        tilelib::ui::setMessageHook(
+            [this](QMessageBox::Icon kind, const QString& text, QMessageBox::StandardButtons b) {
+                messages.push_back({kind, text});
+                return b.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+            });
         workflow::ui::setFileDialogHook([this](const workflow::ui::FileDialogRequest& r) {
             dialogs.push_back(r);
             return dialogAnswer;
         });
     }
     void TearDown() override {
-        workflow::ui::setMessageHook({});
+        tilelib::ui::setMessageHook({});
         workflow::ui::setFileDialogHook({});
         qputenv("HOME", m_oldHome);
         QLocale::setDefault(QLocale::system());
@@ -226,7 +236,7 @@ TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
         ASSERT_TRUE(w->pageButtons.count(QString::fromLatin1(caption)));
         w->pageButtons[QString::fromLatin1(caption)]->click();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].kind, MessageKind::Information);
+        EXPECT_EQ(messages[0].kind, QMessageBox::Information);
         EXPECT_EQ(messages[0].text, QStringLiteral("Mosaic project not rendered yet!"));
         messages.clear();
     }
@@ -239,7 +249,7 @@ TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
         w->menuActions[Command::OpenProject]->trigger();
         w->menuActions[Command::NewMosaic]->trigger();
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[0].text, workflow::ui::kBusyText);
+        EXPECT_EQ(messages[0].text, tilelib::ui::kBusyText);
         EXPECT_TRUE(dialogs.empty());
         EXPECT_FALSE(w->wizard()->isVisible());
         w->menuActions[Command::About]->trigger();
@@ -301,11 +311,21 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     EXPECT_EQ(w->overviewWindow()->shownPicture().size(), ctx.OverviewBitmap.size());
     EXPECT_EQ(w->overviewWindow()->LB_Progress->text(), QStringLiteral("Draw Done"));
 
-    // Once a mosaic exists, the later tools answer that they are not there yet.
-    w->pageButtons[QStringLiteral("Pen")]->click();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not available yet")));
-    messages.clear();
+    // Once a mosaic exists, the tools and outputs open on it.
+    for (const char* caption : {"Pen", "Select", "Grout Color", "Tile Stastics", "Project Info"})
+        w->pageButtons[QString::fromLatin1(caption)]->click();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(w->PenMode);
+    EXPECT_TRUE(w->PickerMode);
+    for (QWidget* tool : std::initializer_list<QWidget*>{
+             w->tilePen(), w->tilePicker(), w->groutWindow(), w->tileCountWindow(),
+             w->projectInfoWindow()})
+        EXPECT_TRUE(tool->isVisible()) << tool->objectName().toStdString();
+    EXPECT_FALSE(w->projectInfoWindow()->memo()->toPlainText().isEmpty());
+    w->tilePen()->close();
+    w->tilePicker()->close();
+    EXPECT_FALSE(w->PenMode);
+    EXPECT_FALSE(w->PickerMode);
 
     // A damaged project file is refused before anything is loaded: the mosaic stays.
     const QString damaged = projectCopy(QStringLiteral("damaged"));
@@ -313,7 +333,7 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     dialogAnswer = damaged;
     w->menuActions[Command::OpenProject]->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_TRUE(ctx.mproject->Rendered);
     messages.clear();
 
@@ -323,7 +343,7 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     dialogAnswer = noMainImage;
     w->menuActions[Command::OpenProject]->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("mainimage.jpg")));
     EXPECT_FALSE(ctx.mproject->Rendered);
 }
@@ -387,10 +407,135 @@ TEST_F(MainWindowTest, ErrorsOfCommandsBecomeErrorBoxes) {
     ThrowingObject o;
     QEvent e(QEvent::User);
     EXPECT_FALSE(QCoreApplication::sendEvent(&o, &e)); // the program goes on
-    EXPECT_TRUE(workflow::ui::runGuarded(nullptr, [] {}));
-    EXPECT_FALSE(workflow::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
+    EXPECT_TRUE(tilelib::ui::runGuarded(nullptr, [] {}));
+    EXPECT_FALSE(tilelib::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_EQ(messages[0].text, QStringLiteral("cannot write \"x.jpg\""));
     EXPECT_EQ(messages[1].text, QStringLiteral("Not enough memory to finish the command."));
+}
+
+// A first mosaic made, saved, reopened, corrected and counted as a user does it.
+TEST_F(MainWindowTest, MakeSaveReopenCorrectAndCountAMosaic) {
+    auto w = makeWindow();
+    messages.clear();
+    engine::MosaicContext& ctx = w->context();
+    engine::TMosaicProject& project = *ctx.mproject;
+
+    // The wizard with its defaults makes a mosaic into the main view.
+    w->menuActions[Command::NewMosaic]->trigger();
+    ASSERT_TRUE(w->wizard()->isVisible());
+    w->wizard()->findChild<QPushButton*>(QStringLiteral("Button16"))->click();
+    ASSERT_TRUE(project.Rendered);
+    ASSERT_FALSE(w->mainView().isNull());
+    EXPECT_EQ(w->Image1->size(), w->mainView().size());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Project rendered successfully!"));
+    // "Color Range" fills the program's one viewer.
+    w->wizard()->colorRangeClick();
+    EXPECT_EQ(w->wizard()->colorRangeViewer(), w->colorRangeViewer());
+    EXPECT_TRUE(w->colorRangeViewer()->isVisible());
+    w->colorRangeViewer()->close();
+    w->wizard()->close();
+    const int columns = project.cfg.Hcc, rows = project.cfg.Vcc;
+
+    // Save Project into a new folder (the question to create it answered Yes).
+    messages.clear();
+    const QString folder = QDir(w->folders().ProjectsFolder).filePath(QStringLiteral("First"));
+    w->menuActions[Command::SaveProject]->trigger();
+    w->saveProjectWindow()->projectFolderField()->setText(folder);
+    w->saveProjectWindow()->saveClick();
+    EXPECT_FALSE(w->saveProjectWindow()->isVisible());
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Mosaic.Prj")));
+
+    // Open it again: the same grid, its unit text for the outputs.
+    project.SizeUnitStr.set(QString());
+    messages.clear();
+    dialogAnswer = folder + QStringLiteral("/Mosaic.Prj");
+    w->menuActions[Command::OpenProject]->trigger();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    ASSERT_TRUE(project.Rendered);
+    EXPECT_EQ(project.cfg.Hcc, columns);
+    EXPECT_EQ(project.cfg.Vcc, rows);
+    EXPECT_EQ(project.SizeUnitStr.str(), QStringLiteral("pixel"));
+    const double s = project.cfg.PreviewScale;
+    const auto clickCell = [&](int row, int column) {
+        const engine::TCell& cell = project.Cells[row][column];
+        w->viewMouseDown(cell.CellCenterReal.X * s, cell.CellCenterReal.Y * s);
+    };
+
+    // Picker: the second candidate of a cell goes into it.
+    w->pageButtons[QStringLiteral("Select")]->click();
+    clickCell(2, 3);
+    ASSERT_EQ(w->tilePicker()->picker().column(), 3);
+    ASSERT_GE(ctx.PickerTileList.Count, 2);
+    const int second = ctx.PickerTileList.Tiles[1].TileID;
+    ASSERT_TRUE(w->tilePicker()->picker().chooseCandidate(1, &w->mainView()));
+    EXPECT_EQ(project.Cells[2][3].TileID, second);
+    w->tilePicker()->close();
+    EXPECT_FALSE(w->PickerMode);
+
+    // Pen: three cells painted with one tile.
+    w->pageButtons[QStringLiteral("Pen")]->click();
+    ASSERT_TRUE(w->PenMode);
+    const int penTile = ctx.ProjectTileLib->Count - 1;
+    w->tilePen()->choosePenTile(penTile);
+    for (int column : {0, 1, 2}) clickCell(0, column);
+    for (int column : {0, 1, 2}) EXPECT_EQ(project.Cells[0][column].TileID, penTile);
+    w->tilePen()->close();
+
+    // Grout colour.
+    w->pageButtons[QStringLiteral("Grout Color")]->click();
+    w->groutWindow()->setColor(0xFF204060u);
+    w->groutWindow()->apply();
+    EXPECT_EQ(ctx.SearchOpts.GroutColor, 0xFF204060u);
+
+    // Tile statistics count every grid cell, the painted tile at least three times.
+    w->pageButtons[QStringLiteral("Tile Stastics")]->click();
+    const std::vector<outputs::TCountID>& counts = w->tileCountWindow()->TileCountIDs();
+    ASSERT_FALSE(counts.empty());
+    std::int64_t cells = 0;
+    for (const outputs::TCountID& c : counts) {
+        cells += c.Count;
+        if (c.ID == penTile) {
+            EXPECT_GE(c.Count, 3);
+        }
+    }
+    EXPECT_GE(cells, std::int64_t(columns) * rows);
+
+    // Project information.
+    w->pageButtons[QStringLiteral("Project Info")]->click();
+    const QStringList info = w->projectInfoWindow()->memo()->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(info.size(), 4);
+    EXPECT_TRUE(info[0].startsWith(QStringLiteral("Mosaic size: ")));
+    EXPECT_TRUE(info[0].endsWith(QStringLiteral("pixel")));
+    EXPECT_EQ(info[3], QStringLiteral("Mosaic contains %1 x %2 = %3 Tiles.")
+                           .arg(rows)
+                           .arg(columns)
+                           .arg(columns * rows));
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+TEST_F(MainWindowTest, WorkshopPagesShownOnRequestAndRemembered) {
+    const auto visibleTabs = [](const MainWindow& w) {
+        int n = 0;
+        for (int i = 0; i < w.TabControl1->count(); ++i) n += w.TabControl1->isTabVisible(i);
+        return n;
+    };
+    {
+        auto w = makeWindow();
+        EXPECT_FALSE(w->mi_showworkshop->isChecked());
+        EXPECT_FALSE(w->Button5->isVisibleTo(w.get()));
+        w->mi_showworkshop->trigger();
+        EXPECT_EQ(visibleTabs(*w), 6);
+        EXPECT_TRUE(w->Button5->isVisibleTo(w.get()));
+    }
+    // The next start shows them at once; switching off hides them again.
+    auto w = makeWindow();
+    EXPECT_TRUE(w->mi_showworkshop->isChecked());
+    EXPECT_EQ(visibleTabs(*w), 6);
+    w->mi_showworkshop->trigger();
+    EXPECT_EQ(visibleTabs(*w), 3);
+    EXPECT_FALSE(w->Button5->isVisibleTo(w.get()));
+    EXPECT_FALSE(QSettings().value(kShowWorkshopPagesKey).toBool());
 }

@@ -9,6 +9,7 @@
 #include "workflow/project_folder.h"
 #include "workflow/ui/crop_view_widget.h"
 #include "workflow/ui/save_project_window.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/ui/wizard_widgets.h"
 
 #include <QDir>
@@ -41,13 +42,13 @@ struct MessageLog {
     QList<Entry> entries;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     MessageLog() {
-        setMessageHandler([this](QWidget*, QMessageBox::Icon icon, const QString& text,
-                                 QMessageBox::StandardButtons buttons) {
+        tilelib::ui::setMessageHook([this](QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons) {
             entries.append({icon, text, buttons});
             return answer;
         });
     }
-    ~MessageLog() { setMessageHandler({}); }
+    ~MessageLog() { tilelib::ui::setMessageHook({}); }
     QStringList texts() const {
         QStringList out;
         for (const Entry& e : entries)
@@ -93,7 +94,15 @@ TEST_F(WizardTest, OpensWithTheInitialValuesAndNamedControls) {
     EXPECT_EQ(summary[2], QStringLiteral("Tile Count 3136"));
     EXPECT_EQ(child<QPushButton>(wizard, "BT_autocrop")->text(), QStringLiteral("Auto Crop "));
     EXPECT_EQ(child<QPushButton>(wizard, "Button16")->text(), QStringLiteral(" Create Mosaic >>>"));
-    EXPECT_FALSE(child<QPushButton>(wizard, "Button9")->isEnabled());
+    {
+        // "New Photo Lib" asks the main window for the new-library window.
+        QPushButton* newLib = child<QPushButton>(wizard, "Button9");
+        EXPECT_TRUE(newLib->isEnabled());
+        int requests = 0;
+        QObject::connect(&wizard, &TfnewprojectADV::newPhotoLibRequested, [&] { ++requests; });
+        newLib->click();
+        EXPECT_EQ(requests, 1);
+    }
     EXPECT_EQ(labelText(wizard, "lb_randomlevel"), QStringLiteral("15"));
     EXPECT_EQ(labelText(wizard, "Lb_colorenhance"), QStringLiteral("0.40"));
     EXPECT_EQ(labelText(wizard, "lb_alphablend"), QStringLiteral("0.25"));
@@ -223,7 +232,7 @@ TEST_F(WizardTest, PreviewAndColorRangeShowTheSampledCells) {
     // "Update Preview >>" shows the cell preview page and draws the sampled cells there.
     QTest::mouseClick(child<QPushButton>(wizard, "Button3"), Qt::LeftButton);
     EXPECT_EQ(child<QTabWidget>(wizard, "tab1")->currentIndex(), 4);
-    EXPECT_FALSE(child<ImageView>(wizard, "Image_CellPreview")->image().isNull());
+    EXPECT_FALSE(child<tilelib::ui::ImageView>(wizard, "Image_CellPreview")->image().isNull());
     EXPECT_FALSE(scene.ctx->mproject->SizeChanged);
     EXPECT_EQ(scene.host.changes, 0);
     wizard.colorRangeClick();

@@ -25,7 +25,8 @@ TfColorRangeViewer::TfColorRangeViewer(QWidget* parent) : QWidget(parent, Qt::Wi
     // Image n is m_views[n - 1]; sizes of the wheel boxes.
     const struct {
         int n, row, column, w, h;
-    } places[] = {{4, 1, 0, 240, 241}, {2, 1, 1, 720, 240}, {3, 3, 0, 240, 241}, {1, 3, 1, 720, 240}};
+    } places[] = {
+        {4, 1, 0, 240, 241}, {2, 1, 1, 720, 240}, {3, 3, 0, 240, 241}, {1, 3, 1, 720, 240}};
     auto* libHead = heading(QStringLiteral("Tile Lib's Color Range"), this);
     libHead->setObjectName(QStringLiteral("Label1"));
     auto* projectHead = heading(QStringLiteral("Project's Color Range"), this);

@@ -2,7 +2,7 @@
 
 #include "tilelib/ui/library_editor.h"
 #include "tilelib/ui/new_library_window.h"
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -66,7 +66,7 @@ TfBrowseImglib::TfBrowseImglib(TTilelib& workTileLib, QStringList roots, TFnewIm
     layout->addLayout(body, 1);
 
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) runReported(this, [this, row] { selectLibrary(row); });
+        if (row >= 0) runGuarded(this, [this, row] { selectLibrary(row); });
     });
     connect(newButton, &QPushButton::clicked, this, [this] {
         m_newLib.openFromBrowser();
@@ -150,9 +150,9 @@ void TfBrowseImglib::selectLibrary(int row) {
 
 void TfBrowseImglib::manage() {
     if (m_selectedFolder.isEmpty() || !QFileInfo(m_selectedFolder).isDir()) {
-        QMessageBox::critical(this, windowTitle(),
-                              QStringLiteral("Please choose a image library first."),
-                              QMessageBox::Ok | QMessageBox::Cancel);
+        messageBox(this, QMessageBox::Critical,
+                   QStringLiteral("Please choose a image library first."),
+                   QMessageBox::Ok | QMessageBox::Cancel);
         return;
     }
     if (m_editor) m_editor->openEditor();

@@ -1,7 +1,7 @@
 #include "tilelib/ui/library_editor.h"
 
 #include "imaging/image_func.h"
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
 #include <QFileDialog>
@@ -35,7 +35,7 @@ QIcon thumbnail(const QString& path) {
 } // namespace
 
 Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
-    : QWidget(parent), m_lib(workTileLib) {
+    : QWidget(parent, Qt::Window), m_lib(workTileLib) {
     setWindowTitle(QStringLiteral("Edit Cap Image Library"));
     nameControl(this, QStringLiteral("tftilelibeditor"), windowTitle());
     resize(620, 560);
@@ -93,7 +93,7 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
 }
 
 void Tftilelibeditor::openEditor() {
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         fillList();
         m_session.begin(m_lib);
         m_colorImage->clear();
@@ -124,18 +124,18 @@ void Tftilelibeditor::addSamples(const QStringList& files) {
     AddSamplesResult result;
     {
         workflow::LongOperation busy;
-        BarProgress progress(m_progress);
+        ProgressBarProgress progress(m_progress);
         result = addTileSamples(m_lib, files, &progress, m_session.active() ? &m_session : nullptr);
     }
     fillList();
     m_progress->setValue(0);
     const QString report = addSamplesReport(result);
-    if (!report.isEmpty()) QMessageBox::warning(this, windowTitle(), report);
+    if (!report.isEmpty()) messageBox(this, QMessageBox::Warning, report);
 }
 
 void Tftilelibeditor::saveChanges() {
     if (workflow::LongOperation::running()) return;
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         m_lib.SaveTilelib();
         m_lib.BuildPreview();
         m_session.end();
@@ -146,7 +146,7 @@ void Tftilelibeditor::saveChanges() {
 
 void Tftilelibeditor::discardChanges() {
     if (workflow::LongOperation::running()) return;
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         m_session.restore(m_lib);
         hide();
     });
@@ -154,7 +154,7 @@ void Tftilelibeditor::discardChanges() {
 
 void Tftilelibeditor::showColorRange() {
     if (!m_colorRange) return;
-    runReported(this, [this] { showPicture(m_colorImage, m_colorRange(m_lib)); });
+    runGuarded(this, [this] { showPicture(m_colorImage, m_colorRange(m_lib)); });
 }
 
 void Tftilelibeditor::selectEntry(int index) {

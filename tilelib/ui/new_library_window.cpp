@@ -2,7 +2,7 @@
 
 #include "tilelib/library_building.h"
 #include "tilelib/ui/library_editor.h"
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -86,7 +86,7 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
     connect(m_height, &QSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
     connect(m_dpi, &QDoubleSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
     connect(ok, &QPushButton::clicked, this,
-            [this] { runReported(this, [this] { createLibrary(); }); });
+            [this] { runGuarded(this, [this] { createLibrary(); }); });
     connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
     updateSizeReadout();
 }
@@ -117,25 +117,29 @@ bool TFnewImglib::createLibrary() {
     switch (check) {
     case NewLibCheck::NoName:
     case NewLibCheck::NoFolder:
-        QMessageBox::critical(this, windowTitle(), newLibraryMessage(check),
-                              QMessageBox::Ok | QMessageBox::Cancel);
+        messageBox(this, QMessageBox::Critical, newLibraryMessage(check),
+                   QMessageBox::Ok | QMessageBox::Cancel);
         return false;
     case NewLibCheck::FolderNotEmpty:
-        QMessageBox::warning(this, windowTitle(), newLibraryMessage(check), QMessageBox::Ok);
+        messageBox(this, QMessageBox::Warning, newLibraryMessage(check));
         return false;
     case NewLibCheck::FolderMissing:
-        if (QMessageBox::question(this, windowTitle(), newLibraryMessage(check),
-                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        if (messageBox(this, QMessageBox::Question, newLibraryMessage(check),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return false;
-        if (!QDir().mkpath(folder)) return false;
+        if (!QDir().mkpath(folder)) {
+            reportError(this, QStringLiteral("Cannot create the folder \"%1\".")
+                                  .arg(QDir::toNativeSeparators(folder)));
+            return false;
+        }
         break;
     case NewLibCheck::CreateInExisting:
         break;
     }
     updateSizeReadout();
     if (m_width->value() < 1 || m_height->value() < 1) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The tile width and height must be at least 1 pixel."));
+        messageBox(this, QMessageBox::Warning,
+                   QStringLiteral("The tile width and height must be at least 1 pixel."));
         return false;
     }
     createTileLibrary(m_lib, folder, name, m_width->value(), m_height->value(), m_dpi->value());

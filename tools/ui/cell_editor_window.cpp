@@ -1,6 +1,6 @@
 #include "tools/ui/cell_editor_window.h"
 
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
 #include <QGroupBox>
@@ -14,7 +14,7 @@
 namespace vantorel::tools::ui {
 
 using tilelib::ui::nameControl;
-using tilelib::ui::runReported;
+using tilelib::ui::runGuarded;
 using tilelib::ui::showPicture;
 
 TfCellEditor::TfCellEditor(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
@@ -49,7 +49,8 @@ TfCellEditor::TfCellEditor(engine::MosaicContext& ctx, workflow::ui::MainViewHos
     m_strip->setFixedSize(537, 192);
     m_strip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_scroll = new QScrollBar(Qt::Horizontal, m_group);
-    nameControl(m_scroll, QStringLiteral("ScrollBar_cellpicker"), QStringLiteral("Candidates scroll"));
+    nameControl(m_scroll, QStringLiteral("ScrollBar_cellpicker"),
+                QStringLiteral("Candidates scroll"));
     m_scroll->setRange(0, 0);
     m_scroll->setSingleStep(kCardWidth / 4);
     m_scroll->setPageStep(kCardWidth);
@@ -75,8 +76,8 @@ void TfCellEditor::setReady() {
 }
 
 void TfCellEditor::CellEditor_ShowCell(int column, int row) {
-    runReported(this, [&] {
-        tilelib::ui::BarProgress events(nullptr);
+    runGuarded(this, [&] {
+        tilelib::ui::ProgressBarProgress events(nullptr);
         m_picker.CellEditor_ShowCell(column, row, &events);
         showInfo(m_picker.info());
         m_group->setTitle(m_picker.groupTitle());
@@ -87,11 +88,11 @@ void TfCellEditor::CellEditor_ShowCell(int column, int row) {
 }
 
 void TfCellEditor::CellEditor_ShowInfo(int column, int row) {
-    runReported(this, [&] { showInfo(m_picker.CellEditor_ShowInfo(column, row)); });
+    runGuarded(this, [&] { showInfo(m_picker.CellEditor_ShowInfo(column, row)); });
 }
 
 void TfCellEditor::CellEditor_BuildStrip() {
-    runReported(this, [&] { m_picker.CellEditor_BuildStrip(); });
+    runGuarded(this, [&] { m_picker.CellEditor_BuildStrip(); });
 }
 
 void TfCellEditor::CellEditor_DrawStrip() {
@@ -109,7 +110,7 @@ void TfCellEditor::chooseAt(double x) {
     if (workflow::LongOperation::running()) return;
     const int k = CellEditor_CandidateAt(m_ctx.PickerTileList.Count, m_scroll->value(), x);
     if (k < 0) return;
-    runReported(this, [&] {
+    runGuarded(this, [&] {
         if (m_picker.chooseCandidate(k, &m_host.mainView())) {
             m_host.mainViewChanged();
             showInfo(m_picker.info());

@@ -1,7 +1,7 @@
 #include "tools/ui/cell_image_edit_window.h"
 
 #include "tilelib/ui/library_editor.h"
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -13,7 +13,7 @@
 namespace vantorel::tools::ui {
 
 using tilelib::ui::nameControl;
-using tilelib::ui::runReported;
+using tilelib::ui::runGuarded;
 using tilelib::ui::showPicture;
 
 namespace {
@@ -107,7 +107,7 @@ QWidget* TfCellImageEdit::cropView() const {
 bool TfCellImageEdit::openOn(int index) {
     if (!m_editor) return false;
     bool loaded = false;
-    runReported(this, [&] {
+    runGuarded(this, [&] {
         m_edit.editedIndex = index;
         m_edit.setViewSize(kViewSide, kViewSide, float(devicePixelRatioF()));
         loaded = tools::ImageEdit_Load(m_edit, m_editor->library());
@@ -144,7 +144,7 @@ void TfCellImageEdit::ImageEdit_ShowOverlay() {
 }
 
 void TfCellImageEdit::crop() {
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         if (!m_editor) return;
         tilelib::ui::Tftilelibeditor& ed = *m_editor;
         if (!tools::ImageEdit_Crop(m_edit, ed.library(),

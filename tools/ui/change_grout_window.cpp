@@ -1,6 +1,6 @@
 #include "tools/ui/change_grout_window.h"
 
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 #include "tools/cell_editing.h"
 #include "workflow/long_operation.h"
 
@@ -12,7 +12,7 @@
 namespace vantorel::tools::ui {
 
 using tilelib::ui::nameControl;
-using tilelib::ui::runReported;
+using tilelib::ui::runGuarded;
 
 TfChangeGrout::TfChangeGrout(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                              QWidget* parent)
@@ -38,8 +38,8 @@ TfChangeGrout::TfChangeGrout(engine::MosaicContext& ctx, workflow::ui::MainViewH
     layout->addWidget(close, 1, 1);
 
     connect(m_picker, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(QColor::fromRgba(m_color), this,
-                                                QStringLiteral("Grout Color"));
+        const QColor c =
+            QColorDialog::getColor(QColor::fromRgba(m_color), this, QStringLiteral("Grout Color"));
         if (c.isValid()) setColor(c.rgba());
     });
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
@@ -67,7 +67,7 @@ void TfChangeGrout::Grout_ShowColor() {
 
 void TfChangeGrout::apply() {
     if (workflow::LongOperation::running()) return;
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         workflow::LongOperation busy;
         imaging::Progress& progress = m_host.mainProgress();
         Grout_Apply(m_ctx, m_color, m_host.mainView(), &progress);

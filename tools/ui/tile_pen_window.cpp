@@ -1,7 +1,7 @@
 #include "tools/ui/tile_pen_window.h"
 
 #include "engine/mosaic_render.h"
-#include "tilelib/ui/ui_support.h"
+#include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
 #include <QHBoxLayout>
@@ -14,7 +14,7 @@
 namespace vantorel::tools::ui {
 
 using tilelib::ui::nameControl;
-using tilelib::ui::runReported;
+using tilelib::ui::runGuarded;
 using tilelib::ui::showPicture;
 
 Tftilepen::Tftilepen(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host, QWidget* parent)
@@ -55,7 +55,7 @@ Tftilepen::Tftilepen(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
 }
 
 void Tftilepen::TilePen_Fill() {
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         m_list->clear();
         const tilelib::TTilelib& lib = *m_ctx.ProjectTileLib;
         const int n = std::clamp(lib.Count, 0, tilelib::kTileSlots);
@@ -70,12 +70,13 @@ void Tftilepen::TilePen_Fill() {
 
 void Tftilepen::choosePenTile(int tile) {
     m_penTile = tile;
-    if (tile >= 0) runReported(this, [&] { showPicture(m_card, TilePen_Card(*m_ctx.ProjectTileLib, tile)); });
+    if (tile >= 0)
+        runGuarded(this, [&] { showPicture(m_card, TilePen_Card(*m_ctx.ProjectTileLib, tile)); });
 }
 
 void Tftilepen::TilePen_Paint(int column, int row) {
     if (workflow::LongOperation::running() || m_penTile < 0) return;
-    runReported(this, [&] {
+    runGuarded(this, [&] {
         if (tools::TilePen_Paint(m_ctx, column, row, m_penTile, &m_host.mainView()))
             m_host.mainViewChanged();
     });
@@ -83,7 +84,7 @@ void Tftilepen::TilePen_Paint(int column, int row) {
 
 void Tftilepen::apply() {
     if (workflow::LongOperation::running()) return;
-    runReported(this, [this] {
+    runGuarded(this, [this] {
         workflow::LongOperation busy;
         imaging::Progress& progress = m_host.mainProgress();
         engine::RenderView(m_ctx, engine::kViewFinal, m_host.mainView(),

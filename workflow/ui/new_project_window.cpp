@@ -1,4 +1,5 @@
 #include "workflow/ui/new_project_window.h"
+#include "tilelib/ui/window_support.h"
 
 #include "engine/color_stats.h"
 #include "engine/mosaic_render.h"
@@ -37,6 +38,14 @@
 
 namespace vantorel::workflow::ui {
 
+using tilelib::ui::messageBox;
+using tilelib::ui::runGuarded;
+using tilelib::ui::nameControl;
+using tilelib::ui::named;
+using tilelib::ui::centreOnParentWindow;
+using tilelib::ui::ProgressBarProgress;
+using tilelib::ui::ImageView;
+
 namespace {
 
 constexpr int kClientWidth = 631;
@@ -61,11 +70,6 @@ QLabel* captionLabel(const QString& text, QWidget* buddy, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setBuddy(buddy);
     return label;
-}
-
-template <class T> T* named(T* w, const QString& name, const QString& caption = {}) {
-    nameControl(w, name, caption);
-    return w;
 }
 
 QPushButton* button(const QString& name, const QString& caption, QWidget* parent) {
@@ -193,7 +197,6 @@ QWidget* TfnewprojectADV::buildPhotoLibPage() {
                             QStringLiteral("Lb_tileLibCount"));
     Button7 = button(QStringLiteral("Button7"), QStringLiteral("Check Color Range"), page);
     Button9 = button(QStringLiteral("Button9"), QStringLiteral("New Photo Lib"), page);
-    Button9->setEnabled(false); // building a library from here comes later
     auto* row = new QHBoxLayout;
     row->addWidget(Lb_tileLibCount, 1);
     row->addWidget(Button7);
@@ -590,15 +593,15 @@ void TfnewprojectADV::connectSettings() {
 // Operations
 
 void TfnewprojectADV::NPA_Init() {
-    runReportingErrors(this, [this] { refreshTileLibList(); });
+    runGuarded(this, [this] { refreshTileLibList(); });
     if (lb_imgliblist->count() > 0) {
         const QSignalBlocker block(lb_imgliblist);
         lb_imgliblist->setCurrentRow(0);
-        if (!runReportingErrors(this, [this] { NPA_SelectTileLib(0); }))
+        if (!runGuarded(this, [this] { NPA_SelectTileLib(0); }))
             lb_imgliblist->setCurrentRow(m_currentLib);
     }
     QStringList names;
-    runReportingErrors(this, [&] {
+    runGuarded(this, [&] {
         imaging::Pattern_ListFiles(names, m_patternPaths,
                                    {m_folders.appPatternFolder, m_folders.userPatternFolder});
     });
@@ -608,7 +611,7 @@ void TfnewprojectADV::NPA_Init() {
         lbPatterns->addItems(names);
         if (!names.isEmpty()) lbPatterns->setCurrentRow(0);
     }
-    if (!names.isEmpty()) runReportingErrors(this, [this] { NPA_SelectPattern(0); });
+    if (!names.isEmpty()) runGuarded(this, [this] { NPA_SelectPattern(0); });
     m_tileShape = m_ctx.mproject->patterncfg.CellGroup[0][0].shape;
     NPA_SizeUpdate_KRV();
     NPA_DrawShapeSample();
@@ -738,7 +741,7 @@ void TfnewprojectADV::loadPictureClick() {
     const QString file = QFileDialog::getOpenFileName(this, QString(), m_pictureFolder, pictureFilter());
     if (file.isEmpty()) return;
     m_pictureFolder = QFileInfo(file).absolutePath();
-    runReportingErrors(this, [&] { NPA_LoadMainImage(file); });
+    runGuarded(this, [&] { NPA_LoadMainImage(file); });
 }
 
 void TfnewprojectADV::lbImgliblistClick(int row) {
@@ -750,7 +753,7 @@ void TfnewprojectADV::lbImgliblistClick(int row) {
         QApplication::beep();
         return;
     }
-    if (!runReportingErrors(this, [&] { NPA_SelectTileLib(row); })) {
+    if (!runGuarded(this, [&] { NPA_SelectTileLib(row); })) {
         const QSignalBlocker block(lb_imgliblist);
         lb_imgliblist->setCurrentRow(m_currentLib);
     }
@@ -764,7 +767,7 @@ void TfnewprojectADV::lbPatternsClick(int row) {
         QApplication::beep();
         return;
     }
-    runReportingErrors(this, [&] { NPA_SelectPattern(row); });
+    runGuarded(this, [&] { NPA_SelectPattern(row); });
     if (m_currentPattern != row) {
         // The pattern file could not be used: the previous pattern stays selected.
         const QSignalBlocker block(lbPatterns);
@@ -772,7 +775,7 @@ void TfnewprojectADV::lbPatternsClick(int row) {
         return;
     }
     // A pattern without its picture is still the pattern in use.
-    runReportingErrors(this, [&] {
+    runGuarded(this, [&] {
         m_tileShape = m_ctx.mproject->patterncfg.CellGroup[0][0].shape;
         NPA_SizeUpdate_KRV();
         NPA_DrawShapeSample();
@@ -820,7 +823,7 @@ void TfnewprojectADV::showTimes() {
 bool TfnewprojectADV::readyForLongOperation() {
     if (refuseWhileBusy()) return false;
     if (!hasMainImage()) {
-        showMessage(this, QMessageBox::Warning, kNoMainImageMessage);
+        messageBox(this, QMessageBox::Warning, kNoMainImageMessage);
         return false;
     }
     // A size change that came in while another window's operation ran.
@@ -830,7 +833,7 @@ bool TfnewprojectADV::readyForLongOperation() {
 
 void TfnewprojectADV::applyPendingSizeChange() {
     if (m_sizeChangePending && !LongOperation::running())
-        runReportingErrors(this, [this] { sizeSettingChanged(); });
+        runGuarded(this, [this] { sizeSettingChanged(); });
 }
 
 void TfnewprojectADV::previewClick(int mode) {
@@ -859,8 +862,8 @@ void TfnewprojectADV::updatePreviewClick() {
 }
 
 void TfnewprojectADV::runPreview(int mode) {
-    ProgressBarSink progress(pbar2);
-    runReportingErrors(this, [&] {
+    ProgressBarProgress progress(pbar2);
+    runGuarded(this, [&] {
         m_pipeline.NPA_Preview(mode, &Image_CellPreview->bitmap(), &m_host.mainView(), &progress);
     });
     Image_CellPreview->imageChanged();
@@ -870,7 +873,7 @@ void TfnewprojectADV::runPreview(int mode) {
 
 void TfnewprojectADV::cellPreviewClick() {
     if (refuseWhileBusy() || Image_CellPreview->bitmap().isNull()) return;
-    runReportingErrors(this, [this] {
+    runGuarded(this, [this] {
         engine::RenderView(m_ctx, m_pipeline.cellPreviewMode(), Image_CellPreview->bitmap(),
                            Single(m_ctx.mproject->cfg.CellPlanScale), nullptr);
     });
@@ -880,6 +883,10 @@ void TfnewprojectADV::cellPreviewClick() {
 tilelib::ui::TfColorRangeViewer* TfnewprojectADV::colorRangeViewer() {
     if (!m_colorRange) m_colorRange = new tilelib::ui::TfColorRangeViewer(this);
     return m_colorRange;
+}
+
+void TfnewprojectADV::setColorRangeViewer(tilelib::ui::TfColorRangeViewer& viewer) {
+    m_colorRange = &viewer;
 }
 
 void TfnewprojectADV::colorRangeClick() {
@@ -900,8 +907,8 @@ void TfnewprojectADV::createMosaicClick() {
         LongOperation op;
         setBusy(true);
         Label_timecost2->clear();
-        ProgressBarSink progress(pbar1);
-        done = runReportingErrors(this, [&] { m_pipeline.createMosaic(m_host.mainView(), &progress); });
+        ProgressBarProgress progress(pbar1);
+        done = runGuarded(this, [&] { m_pipeline.createMosaic(m_host.mainView(), &progress); });
         m_host.mainViewChanged();
         showTimes();
         setBusy(false);
@@ -909,7 +916,7 @@ void TfnewprojectADV::createMosaicClick() {
     applyPendingSizeChange();
     if (!done) return;
     emit mosaicCreated();
-    showMessage(this, QMessageBox::Information, QStringLiteral("Project rendered successfully!"));
+    messageBox(this, QMessageBox::Information, QStringLiteral("Project rendered successfully!"));
 }
 
 void TfnewprojectADV::showEvent(QShowEvent* e) {

@@ -23,6 +23,7 @@ class QSpinBox;
 class QTabWidget;
 
 namespace vantorel::tilelib::ui {
+class ImageView;
 class TfColorRangeViewer;
 }
 
@@ -30,7 +31,6 @@ namespace vantorel::workflow::ui {
 
 class ColorPickerButton;
 class CropViewWidget;
-class ImageView;
 class TrackBar;
 
 // The folders the wizard lists libraries and patterns from (program folder first).
@@ -84,7 +84,9 @@ public:
     CropView& cropView() { return m_view; }
     WizardSettings& settings() { return m_settings; }
     CropViewWidget* cropViewWidget() const { return Img_maincrop; }
+    // The viewer "Color Range" fills: the program's one, else one of the wizard's own.
     tilelib::ui::TfColorRangeViewer* colorRangeViewer();
+    void setColorRangeViewer(tilelib::ui::TfColorRangeViewer& viewer);
     // Names and folders of the listed libraries.
     const QStringList& tileLibFolders() const { return m_libFolders; }
     const QStringList& patternFiles() const { return m_patternPaths; }
@@ -149,17 +151,17 @@ private:
 
     QTabWidget* tab1 = nullptr;
     // "Main Image"
-    ImageView* npa_mainimageOV = nullptr;
+    tilelib::ui::ImageView* npa_mainimageOV = nullptr;
     QPushButton* Button_loadMainimage = nullptr;
     // "Photo Lib"
     QListWidget* lb_imgliblist = nullptr;
-    ImageView* Img_imglibpreview = nullptr;
+    tilelib::ui::ImageView* Img_imglibpreview = nullptr;
     QLabel* Lb_tileLibCount = nullptr;
     QPushButton* Button7 = nullptr;
     QPushButton* Button9 = nullptr;
     // "Size and Pattern"
     QListWidget* lbPatterns = nullptr;
-    ImageView* Img_patternov = nullptr;
+    tilelib::ui::ImageView* Img_patternov = nullptr;
     QTabWidget* TabPattern = nullptr;
     QSpinBox* sbhcc = nullptr;
     QSpinBox* sbvcc = nullptr;
@@ -168,7 +170,7 @@ private:
     QDoubleSpinBox* SpinBox_vertgap = nullptr;
     QDoubleSpinBox* sbcellwd_px = nullptr;
     QDoubleSpinBox* sbcellht_px = nullptr;
-    ImageView* Image_ShapeSample = nullptr;
+    tilelib::ui::ImageView* Image_ShapeSample = nullptr;
     QComboBox* C_MosaicUnit = nullptr;
     QDoubleSpinBox* E_MosaicPPI = nullptr;
     QPlainTextEdit* Memo_sizeinfo = nullptr;
@@ -182,7 +184,7 @@ private:
     QLabel* lb_mosaicSize = nullptr;
     CropViewWidget* Img_maincrop = nullptr;
     // "Cell Preview"
-    ImageView* Image_CellPreview = nullptr;
+    tilelib::ui::ImageView* Image_CellPreview = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button5 = nullptr;
     QPushButton* Button7_preview = nullptr;

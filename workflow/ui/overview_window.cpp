@@ -4,7 +4,7 @@
 #include "workflow/overview.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
-#include "workflow/ui/messages.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -12,6 +12,10 @@
 #include <QVBoxLayout>
 
 namespace vantorel::workflow::ui {
+
+using tilelib::ui::informationBox;
+using tilelib::ui::runGuarded;
+using tilelib::ui::kBusyText;
 
 namespace {
 
@@ -45,7 +49,7 @@ Tfoverview::Tfoverview(engine::MosaicContext& ctx, QString projectsFolder, QWidg
     LB_Progress->setObjectName(QStringLiteral("LB_Progress"));
     LB_Progress->setAccessibleName(QStringLiteral("LB_Progress"));
     LB_Progress->setMinimumWidth(80);
-    Img_overview = new PictureView(this);
+    Img_overview = new tilelib::ui::ImageView(this);
     Img_overview->setObjectName(QStringLiteral("Img_overview"));
     Img_overview->setAccessibleName(QStringLiteral("Img_overview"));
     m_progress.setBar(Overview_pbar1);
@@ -68,7 +72,7 @@ Tfoverview::Tfoverview(engine::MosaicContext& ctx, QString projectsFolder, QWidg
 void Tfoverview::copyMainView(const QImage& mainView) {
     Overview_CopyMainView(m_ctx, mainView);
     LB_Progress->setText(QStringLiteral("Draw Done"));
-    Img_overview->setPicture(m_ctx.OverviewBitmap);
+    Img_overview->setImage(m_ctx.OverviewBitmap);
 }
 
 void Tfoverview::Button1Click() {
@@ -88,12 +92,12 @@ void Tfoverview::Button1Click() {
     if (Overview_Repaint(m_ctx, &m_progress)) {
         LB_Progress->setText(QStringLiteral("Draw Done"));
         Overview_pbar1->setValue(0);
-        Img_overview->setPicture(m_ctx.OverviewBitmap);
+        Img_overview->setImage(m_ctx.OverviewBitmap);
     }
 }
 
 void Tfoverview::Button2Click() {
-    const QImage& picture = Img_overview->picture();
+    const QImage& picture = Img_overview->image();
     if (picture.isNull()) {
         informationBox(this, QStringLiteral("The overview holds no picture yet."));
         return;

@@ -1,8 +1,7 @@
 #pragma once
 // Tfoverview: "Monitor", the whole mosaic as one picture, drawn afresh on request and saved.
 #include "engine/mosaic_context.h"
-#include "workflow/ui/picture_view.h"
-#include "workflow/ui/progress_bar.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -31,9 +30,9 @@ public:
     void Button3Click() { close(); }
 
     // The picture shown (a copy of OverviewBitmap).
-    const QImage& shownPicture() const { return Img_overview->picture(); }
+    const QImage& shownPicture() const { return Img_overview->image(); }
 
-    PictureView* Img_overview;
+    tilelib::ui::ImageView* Img_overview;
     QPushButton* Button1;
     QPushButton* Button2;
     QPushButton* Button3;
@@ -43,7 +42,7 @@ public:
 private:
     engine::MosaicContext& m_ctx;
     QString m_projectsFolder;
-    ProgressBarProgress m_progress;
+    tilelib::ui::ProgressBarProgress m_progress;
     int m_viewMode = 50;
 };
 

@@ -1,4 +1,5 @@
 #include "workflow/ui/save_project_window.h"
+#include "tilelib/ui/window_support.h"
 
 #include "workflow/long_operation.h"
 #include "workflow/project_folder.h"
@@ -16,6 +17,11 @@
 #include <exception>
 
 namespace vantorel::workflow::ui {
+
+using tilelib::ui::messageBox;
+using tilelib::ui::nameControl;
+using tilelib::ui::runGuarded;
+using tilelib::ui::centreOnParentWindow;
 
 TfSaveProject::TfSaveProject(engine::MosaicContext& ctx, QString projectsFolder,
                              MainViewHost& host, std::function<QByteArray()> storedMainImage,
@@ -92,13 +98,11 @@ void TfSaveProject::selectFolderClick() {
 }
 
 bool TfSaveProject::writeFolder(const QString& folder) {
-    try {
-        SaveProject_WriteFolder(m_ctx, folder, m_host.mainView(),
-                                m_storedMainImage ? m_storedMainImage() : QByteArray());
-    } catch (const std::exception& e) {
-        showMessage(this, QMessageBox::Critical, QString::fromUtf8(e.what()));
+    if (!runGuarded(this, [&] {
+            SaveProject_WriteFolder(m_ctx, folder, m_host.mainView(),
+                                    m_storedMainImage ? m_storedMainImage() : QByteArray());
+        }))
         return false;
-    }
     emit projectSaved(folder);
     return true;
 }
@@ -111,12 +115,12 @@ void TfSaveProject::saveClick() {
     }
     const auto okCancel = QMessageBox::Ok | QMessageBox::Cancel;
     if (ed_projectname->text().isEmpty()) {
-        showMessage(this, QMessageBox::Critical,
+        messageBox(this, QMessageBox::Critical,
                     QStringLiteral("Please give your mosaic project a NAME!"), okCancel);
         return;
     }
     if (ed_projectfolder->text().isEmpty()) {
-        showMessage(this, QMessageBox::Critical,
+        messageBox(this, QMessageBox::Critical,
                     QStringLiteral("Please select a folder to store your image lib!"), okCancel);
         return;
     }
@@ -128,17 +132,17 @@ void TfSaveProject::saveClick() {
         const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                                                 QDir::System);
         if (empty ||
-            showMessage(this, QMessageBox::Question,
+            messageBox(this, QMessageBox::Question,
                         QStringLiteral("The folder is not empty, using it might ERASE existing "
                                        "files, Continue?"),
                         yesNo) == QMessageBox::Yes) {
             if (!writeFolder(folder)) return;
         }
-    } else if (showMessage(this, QMessageBox::Question,
+    } else if (messageBox(this, QMessageBox::Question,
                            QStringLiteral("The folder does not exists, create?"),
                            yesNo) == QMessageBox::Yes) {
         if (info.exists() || !QDir().mkpath(folder)) {
-            showMessage(this, QMessageBox::Critical,
+            messageBox(this, QMessageBox::Critical,
                         QStringLiteral("Cannot create the folder \"%1\".")
                             .arg(QDir::toNativeSeparators(folder)));
             return;

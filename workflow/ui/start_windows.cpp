@@ -41,7 +41,7 @@ Tfstartscreen::Tfstartscreen(QWidget* parent)
     setAccessibleName(windowTitle());
     resize(886, 505);
 
-    Image_start = new PictureView(this);
+    Image_start = new tilelib::ui::ImageView(this);
     Image_start->setObjectName(QStringLiteral("Image_start"));
     Image_start->setAccessibleName(QStringLiteral("Image_start"));
 
@@ -127,7 +127,7 @@ Tfabout::Tfabout(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStays
     lb_contact->setWordWrap(true);
     Image_icon = makeLabel(QStringLiteral("Image_icon"), QString(), this);
     Image_icon->setFixedSize(64, 64);
-    Image_about = new PictureView(this);
+    Image_about = new tilelib::ui::ImageView(this);
     Image_about->setObjectName(QStringLiteral("Image_about"));
     Image_about->setAccessibleName(QStringLiteral("Image_about"));
     Image_about->setMinimumHeight(90);

@@ -1,6 +1,6 @@
 #pragma once
 // Tfstartscreen (the greeting at start) and Tfabout ("About").
-#include "workflow/ui/picture_view.h"
+#include "tilelib/ui/window_support.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -17,7 +17,7 @@ class Tfstartscreen : public QWidget {
 public:
     explicit Tfstartscreen(QWidget* parent = nullptr);
 
-    void setPicture(const QImage& picture) { Image_start->setPicture(picture); }
+    void setPicture(const QImage& picture) { Image_start->setImage(picture); }
     // The version number and release date labels, filled at start-up.
     void setVersionTexts(const QString& version, const QString& releaseDate);
 
@@ -25,7 +25,7 @@ public:
     void Button3Click();
     void Button_FORUMClick();
 
-    PictureView* Image_start;
+    tilelib::ui::ImageView* Image_start;
     QGroupBox* GroupBox_version;
     QLabel* lb_version;
     QLabel* lb_releasedate;
@@ -39,7 +39,7 @@ class Tfabout : public QWidget {
 public:
     explicit Tfabout(QWidget* parent = nullptr);
 
-    void setPicture(const QImage& picture) { Image_about->setPicture(picture); }
+    void setPicture(const QImage& picture) { Image_about->setImage(picture); }
     // The release-date line, filled at start-up.
     void setReleaseDateText(const QString& text) { lb_releasedate->setText(text); }
     // Shows the configured web address (the setting may change while the program runs).
@@ -55,7 +55,7 @@ public:
     QLabel* lb_web;
     QLabel* lb_contact;
     QLabel* Image_icon;
-    PictureView* Image_about;
+    tilelib::ui::ImageView* Image_about;
     QPushButton* Button3;
     QPushButton* Button2;
 

@@ -1,0 +1,156 @@
+#include "tilelib/ui/window_support.h"
+
+#include "workflow/long_operation.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <exception>
+#include <new>
+
+namespace vantorel::tilelib::ui {
+
+namespace {
+
+MessageHook& hookSlot() {
+    static MessageHook hook;
+    return hook;
+}
+
+} // namespace
+
+MessageHook setMessageHook(MessageHook hook) {
+    MessageHook previous = std::move(hookSlot());
+    hookSlot() = std::move(hook);
+    return previous;
+}
+
+QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                       QMessageBox::StandardButtons buttons) {
+    if (hookSlot()) return hookSlot()(icon, text, buttons);
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, parent);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void reportError(QWidget* parent, const QString& text) {
+    if (!parent) parent = QApplication::activeWindow();
+    messageBox(parent, QMessageBox::Critical, text);
+}
+
+bool runGuarded(QWidget* parent, const std::function<void()>& command) {
+    try {
+        command();
+        return true;
+    } catch (const std::bad_alloc&) {
+        reportError(parent, QStringLiteral("Not enough memory to finish the command."));
+    } catch (const std::exception& e) {
+        reportError(parent, QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportError(parent, QStringLiteral("The command failed with an unknown error."));
+    }
+    return false;
+}
+
+bool refuseWhileBusy() {
+    if (!workflow::LongOperation::running()) return false;
+    QApplication::beep();
+    return true;
+}
+
+void nameControl(QWidget* w, const QString& name, const QString& caption) {
+    w->setObjectName(name);
+    const QString spoken = caption.trimmed();
+    w->setAccessibleName(spoken.isEmpty() ? name : spoken);
+}
+
+void centreOnParentWindow(QWidget* w) {
+    QWidget* parent = w->parentWidget();
+    if (!parent) return;
+    const QRect area = parent->window()->frameGeometry();
+    QRect r = w->frameGeometry();
+    r.moveCenter(area.center());
+    w->move(r.topLeft());
+}
+
+void ProgressBarProgress::setProgress(int percent) {
+    if (percent <= 0) m_beeped = false;
+    if (m_bar) m_bar->setValue(std::clamp(percent, 0, 100));
+}
+
+void ProgressBarProgress::processEvents() {
+    QCoreApplication::processEvents();
+}
+
+void ProgressBarProgress::beep() {
+    if (m_beeped) return;
+    m_beeped = true;
+    QApplication::beep();
+}
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ImageView::setImage(const QImage& image) {
+    m_image = image;
+    update();
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    if (m_image.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QSizeF box = size();
+    QSizeF s = m_image.size();
+    if (m_noEnlarge) s /= devicePixelRatioF();
+    if (!m_noEnlarge || s.width() > box.width() || s.height() > box.height())
+        s = s.scaled(box, Qt::KeepAspectRatio);
+    const QRectF target(QPointF((box.width() - s.width()) / 2, (box.height() - s.height()) / 2), s);
+    p.drawImage(target, m_image);
+}
+
+void ImageView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) emit clicked();
+    QWidget::mousePressEvent(e);
+}
+
+void ImageView::keyPressEvent(QKeyEvent* e) {
+    if (focusPolicy() != Qt::NoFocus &&
+        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void showPicture(QLabel* label, const QImage& picture) {
+    if (picture.isNull()) {
+        label->setPixmap(QPixmap());
+        return;
+    }
+    QPixmap pm = QPixmap::fromImage(picture);
+    const QSize box = label->size() * label->devicePixelRatioF();
+    if (pm.size() != box && !box.isEmpty())
+        pm = pm.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pm.setDevicePixelRatio(label->devicePixelRatioF());
+    label->setPixmap(pm);
+}
+
+void PictureLabel::mousePressEvent(QMouseEvent* e) {
+    if (onDown) onDown(e->position());
+}
+void PictureLabel::mouseMoveEvent(QMouseEvent* e) {
+    if (onMove) onMove(e->position());
+}
+void PictureLabel::mouseReleaseEvent(QMouseEvent* e) {
+    if (onUp) onUp(e->position());
+}
+void PictureLabel::leaveEvent(QEvent* e) {
+    QLabel::leaveEvent(e);
+    if (onLeave) onLeave();
+}
+
+} // namespace vantorel::tilelib::ui
