@@ -1,6 +1,7 @@
 #include "imaging/image_func.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,7 +69,8 @@ void ensureWorking(QImage& bitmap) {
 
 QImage toWorkingFormat(QImage image) {
     if (image.isNull() || image.format() == QImage::Format_ARGB32) return image;
-    return image.convertToFormat(QImage::Format_ARGB32);
+    // In place where Qt can (a decoded RGB32 picture): no second copy of a large picture.
+    return std::move(image).convertToFormat(QImage::Format_ARGB32);
 }
 
 // ---------------------------------------------------------------------------------------
