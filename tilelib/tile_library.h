@@ -88,7 +88,8 @@ struct TileLibImage {
     std::vector<std::pair<std::size_t, QByteArray>> changed; // file offset, bytes
 };
 
-// Reads and checks the file open in `file` for loading into `target`. Throws TileLibError
+// Reads and checks the file open in `file` for loading into `target`, which must not change
+// until LoadTilelibImage. Throws TileLibError
 // for a file CheckTileLibBytes refuses; returns false with the device's error in *error
 // when reading fails.
 bool ReadTileLibImage(QIODevice& file, const QString& shown, const TTilelib& target,
