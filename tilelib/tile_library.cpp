@@ -223,7 +223,8 @@ bool ReadTileLibImage(QIODevice& file, const QString& shown, const TTilelib& tar
     image = TileLibImage();
     const qint64 size = std::min<qint64>(file.size(), qint64(kTileLibFileSize));
     image.used = file.read(qint64(kItemsOffset));
-    if (image.used.size() < 0) return failed();
+    // A read that comes back short of what the file holds failed.
+    if (image.used.size() < std::min<qint64>(size, qint64(kItemsOffset))) return failed();
     // Only the slots the count names are needed for the check; a count out of range or a
     // short file is refused by the check from the bytes read so far.
     std::int32_t count = -1;
