@@ -1,12 +1,12 @@
 #include "imaging/image_func.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vantorel::imaging {
