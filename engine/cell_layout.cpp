@@ -28,8 +28,12 @@ void markLaidOut(TCell& c) {
 } // namespace
 
 void TMosaicProject::Cell_Reset() {
+    // Ring cells no layout, load or count has reached are still the zero memory of
+    // create() and are left so: resetting all of them would map 26 MB for any project.
+    m_addonCells = std::max(m_addonCells, addonSpan(cfg.AddonTilesCount));
     cfg.AddonTilesCount = 0;
-    for (auto& c : AddonTiles) {
+    for (int i = 0; i < m_addonCells; ++i) {
+        TCell& c = AddonTiles[i];
         c.NewTypeCell = 0;
         c.TileID = -1;
         c.enable = 0;
@@ -84,6 +88,7 @@ void TMosaicProject::Cell_Reset() {
                 markLaidOut(c);
                 c.CellAID = i;
                 cfg.AddonTilesCount = i + 1;
+                m_addonCells = std::max(m_addonCells, cfg.AddonTilesCount);
                 if (cfg.AddonTilesCount >= kAddonCells) return;
             }
         }

@@ -6,6 +6,13 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <numeric>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace vantorel::engine {
 
@@ -66,20 +73,111 @@ TSearchOpts DefaultSearchOpts() {
     return o;
 }
 
+#if defined(__linux__)
+void* TMosaicProject::operator new(std::size_t size) {
+    // Anonymous pages read as zero and cost nothing until written.
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+
+void TMosaicProject::operator delete(void* p, std::size_t size) noexcept {
+    if (p) ::munmap(p, size);
+}
+
+namespace {
+
+// Maps [from, to) (page aligned) privately over repeats of the template in fd, whose
+// length is a whole number of pages and of cells. False when a mapping fails.
+bool mapTemplateRepeats(char* from, char* to, int fd, std::size_t period) {
+    for (char* at = from; at < to; at += period) {
+        const std::size_t n = std::min<std::size_t>(period, std::size_t(to - at));
+        if (::mmap(at, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A cleared grid holds TileID -1 in every cell, so clearing it by writing would map all
+// 107 MB. Instead the whole pages of the grid are mapped copy-on-write from one template
+// period (512 cells, 333 pages) that holds the cleared cells: a page costs memory only
+// once it is used, and a written page becomes the project's own.
+void TMosaicProject::clearGridFromTemplate() {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kCell = sizeof(TCell);
+    constexpr std::size_t kPeriod = std::lcm(kCell, kPage);
+    static_assert(kPeriod % kPage == 0 && kPeriod % kCell == 0);
+    char* const cells = reinterpret_cast<char*>(&Cells[0][0]);
+    char* const end = cells + sizeof Cells;
+    const auto pageFloor = [](char* a) {
+        return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(a) / kPage * kPage);
+    };
+    char* const first = pageFloor(cells + kPage - 1);
+    char* const last = pageFloor(end);
+    bool mapped = false;
+    if (::sysconf(_SC_PAGESIZE) == long(kPage) && last > first + kPeriod) {
+        const int fd = ::memfd_create("vantorel-grid", MFD_CLOEXEC);
+        if (fd >= 0) {
+            // The template as the bytes from `first` on look when every cell is cleared.
+            std::vector<char> period(kPeriod, 0);
+            const std::size_t phase = std::size_t(first - cells) % kCell;
+            const std::int32_t cleared = -1;
+            for (std::size_t cell = 0; cell <= kPeriod / kCell; ++cell)
+                for (std::size_t b = 0; b < sizeof cleared; ++b) {
+                    const std::size_t at = cell * kCell + offsetof(TCell, TileID) + b;
+                    if (at >= phase && at - phase < kPeriod)
+                        period[at - phase] = reinterpret_cast<const char*>(&cleared)[b];
+                    else if (at + kPeriod >= phase && at + kPeriod - phase < kPeriod)
+                        period[at + kPeriod - phase] = reinterpret_cast<const char*>(&cleared)[b];
+                }
+            mapped = ::write(fd, period.data(), kPeriod) == ssize_t(kPeriod) &&
+                     mapTemplateRepeats(first, last, fd, kPeriod);
+            ::close(fd);
+        }
+    }
+    if (!mapped) {
+        // Anonymous zero pages again, then written the plain way.
+        if (last > first)
+            ::mmap(first, std::size_t(last - first), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        for (auto& row : Cells)
+            for (auto& cell : row)
+                cell.TileID = -1;
+        return;
+    }
+    // The cells partly outside the mapped pages are written.
+    for (auto& row : Cells)
+        for (auto& cell : row) {
+            char* id = reinterpret_cast<char*>(&cell.TileID);
+            if (id < first || id + sizeof cell.TileID > last) cell.TileID = -1;
+        }
+}
+#else
 void* TMosaicProject::operator new(std::size_t size) {
     void* p = std::calloc(1, size);
     if (!p) throw std::bad_alloc();
     return p;
 }
 
-void TMosaicProject::operator delete(void* p) noexcept {
+void TMosaicProject::operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+
+void TMosaicProject::clearGridFromTemplate() {
+    for (auto& row : Cells)
+        for (auto& cell : row)
+            cell.TileID = -1;
+}
+#endif
 
 std::unique_ptr<TMosaicProject> TMosaicProject::create() {
     std::unique_ptr<TMosaicProject> p(new TMosaicProject);
     p->patterncfg = imaging::PatternCfg_Make();
-    p->clear();
+    // What clear() gives, without writing every cell.
+    p->clearGridFromTemplate();
+    p->cfg.searchDone = 0;
     return p;
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -223,6 +224,7 @@ void TMosaicProject::LoadProjectBytes(std::span<const char> bytes, const QString
     read(&cfg, sizeof cfg);
     read(&patterncfg, sizeof patterncfg);
     read(&opts, sizeof opts);
+    m_addonCells = std::max(m_addonCells, cfg.AddonTilesCount);
     if (cfg.Hcc > 0)
         for (int row = 0; row <= cfg.Vcc; ++row)
             read(&Cells[row][0], std::size_t(cfg.Hcc) * sizeof(TCell));

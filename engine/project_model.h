@@ -217,9 +217,11 @@ class TMosaicProject {
     // Zero-filled, default pattern, cleared.
     static std::unique_ptr<TMosaicProject> create();
     TMosaicProject(const TMosaicProject&) = delete;
-    // Zeroed storage from calloc: pages are mapped lazily, so an idle project costs little.
+    // Zeroed storage mapped lazily, so an idle project costs little; create() backs the
+    // grid with copy-on-write pages of a cleared template, so that only the cells a
+    // project uses cost memory.
     static void* operator new(std::size_t size);
-    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
     TMosaicProject& operator=(const TMosaicProject&) = delete;
 
     void clear();
@@ -254,6 +256,11 @@ class TMosaicProject {
 
   private:
     TMosaicProject() = default;
+    void clearGridFromTemplate();
+
+    // Ring cells [0, m_addonCells) are those a layout or a load has reached; the others
+    // are still the zero memory of create(), and Cell_Reset leaves them so.
+    std::int32_t m_addonCells = 0;
 };
 
 } // namespace vantorel::engine

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vantorel::imaging {
@@ -68,7 +69,8 @@ void ensureWorking(QImage& bitmap) {
 
 QImage toWorkingFormat(QImage image) {
     if (image.isNull() || image.format() == QImage::Format_ARGB32) return image;
-    return image.convertToFormat(QImage::Format_ARGB32);
+    // In place where Qt can (a decoded RGB32 picture): no second copy of a large picture.
+    return std::move(image).convertToFormat(QImage::Format_ARGB32);
 }
 
 // ---------------------------------------------------------------------------------------

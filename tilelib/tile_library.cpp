@@ -8,7 +8,10 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace vantorel::tilelib {
@@ -55,6 +58,23 @@ void copyField(void* field, std::size_t offset, std::size_t size, const char* sr
     std::memcpy(field, src + offset, std::min(size, n - offset));
 }
 
+// Writes src over dst where the two differ, a page of dst at a time: pages that hold the
+// same bytes already (above all the untouched zero pages of unused slots) stay unwritten.
+void copyChanged(char* dst, const char* src, std::size_t n) {
+    constexpr std::uintptr_t kPage = 4096;
+    std::size_t at = 0;
+    while (at < n) {
+        const std::size_t end = std::min<std::size_t>(
+            n, std::size_t((reinterpret_cast<std::uintptr_t>(dst + at) / kPage + 1) * kPage -
+                           reinterpret_cast<std::uintptr_t>(dst)));
+        if (std::memcmp(dst + at, src + at, end - at) != 0)
+            std::memcpy(dst + at, src + at, end - at);
+        at = end;
+    }
+}
+
+ShortString<255> libraryRoot(const QString& folderPath);
+
 QByteArray readUpTo(const QString& path, std::size_t maxBytes, QString* error) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -96,16 +116,32 @@ TtileLibCfg DefaultTileLibCfg() {
     return cfg;
 }
 
+void* TTilelib::operator new(std::size_t size) {
+    void* p = std::calloc(1, size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void TTilelib::operator delete(void* p) noexcept {
+    std::free(p);
+}
+
 std::unique_ptr<TTilelib> TTilelib::create() {
-    // Value-initialisation zero-fills the whole object.
-    return std::unique_ptr<TTilelib>(new TTilelib());
+    // calloc gave zeros; default-initialisation leaves them (and the pages) untouched.
+    return std::unique_ptr<TTilelib>(new TTilelib);
 }
 
 void TTilelib::emptytilelib() {
     cfg = DefaultTileLibCfg();
     Count = 0;
+    // Names that are empty already are left unwritten, so unused slots stay unmapped.
+    static const ShortString<255> kEmpty = [] {
+        ShortString<255> e;
+        e.set(QString());
+        return e;
+    }();
     for (TTileItem& item : items)
-        item.FileName.set(QString());
+        if (std::memcmp(&item.FileName, &kEmpty, sizeof kEmpty) != 0) item.FileName = kEmpty;
 }
 
 void TTilelib::ZeroUsecount() {
@@ -166,17 +202,103 @@ void TTilelib::LoadTilelib(const QString& path) {
         throw TileLibError(
             QStringLiteral("tile library file \"%1\" does not exist").arg(shown).toStdString());
     QString error;
-    const QByteArray data = readUpTo(path, kTileLibFileSize, &error);
+    QFile file(path);
+    TileLibImage image;
+    if (!file.open(QIODevice::ReadOnly))
+        error = file.errorString();
+    else
+        ReadTileLibImage(file, shown, *this, image, &error);
     if (!error.isEmpty())
         throw TileLibError(
             QStringLiteral("cannot read \"%1\": %2").arg(shown, error).toStdString());
-    LoadTilelibBytes(std::span<const char>(data.constData(), std::size_t(data.size())),
-                     QFileInfo(path).absolutePath(), shown);
+    LoadTilelibImage(image, QFileInfo(path).absolutePath());
+}
+
+bool ReadTileLibImage(QIODevice& file, const QString& shown, const TTilelib& target,
+                      TileLibImage& image, QString* error) {
+    const auto failed = [&] {
+        if (error) *error = file.errorString();
+        return false;
+    };
+    image = TileLibImage();
+    const qint64 size = std::min<qint64>(file.size(), qint64(kTileLibFileSize));
+    image.used = file.read(qint64(kItemsOffset));
+    // A read that comes back short of what the file holds failed.
+    if (image.used.size() < std::min<qint64>(size, qint64(kItemsOffset))) return failed();
+    // Only the slots the count names are needed for the check; a count out of range or a
+    // short file is refused by the check from the bytes read so far.
+    std::int32_t count = -1;
+    if (std::size_t(image.used.size()) == kItemsOffset)
+        std::memcpy(&count, image.used.constData() + kCountOffset, sizeof count);
+    if (count >= 0 && count <= kTileSlots) {
+        const qint64 usedEnd =
+            std::min<qint64>(size, qint64(kItemsOffset + std::size_t(count) * sizeof(TTileItem)));
+        if (usedEnd > image.used.size()) {
+            const qsizetype head = image.used.size();
+            image.used.resize(usedEnd);
+            const qint64 got = file.read(image.used.data() + head, usedEnd - head);
+            if (got < 0) return failed();
+            image.used.resize(head + got);
+        }
+    }
+    image.count = CheckTileLibBytes(
+        std::span<const char>(image.used.constData(), std::size_t(image.used.size())), shown);
+
+    // The rest: kept only where it differs from the target, page by page of the object.
+    const char* base = reinterpret_cast<const char*>(&target);
+    constexpr std::size_t kPage = 4096;
+    std::size_t offset = std::size_t(image.used.size());
+    QByteArray chunk;
+    while (offset < std::size_t(size)) {
+        // Block ends fall on page boundaries of the object.
+        const std::size_t pageEnd =
+            (reinterpret_cast<std::uintptr_t>(base + offset) / kPage + 1) * kPage -
+            reinterpret_cast<std::uintptr_t>(base);
+        const std::size_t want = std::min<std::size_t>(pageEnd + 255 * kPage, std::size_t(size)) - offset;
+        chunk.resize(qsizetype(want));
+        const qint64 got = file.read(chunk.data(), qint64(want));
+        if (got < 0) return failed();
+        if (got == 0) break;
+        std::size_t at = 0;
+        while (at < std::size_t(got)) {
+            const std::size_t blockEnd = std::min<std::size_t>(
+                (reinterpret_cast<std::uintptr_t>(base + offset + at) / kPage + 1) * kPage -
+                    reinterpret_cast<std::uintptr_t>(base + offset),
+                std::size_t(got));
+            const std::size_t n = blockEnd - at;
+            if (std::memcmp(base + offset + at, chunk.constData() + at, n) != 0)
+                image.changed.emplace_back(offset + at, chunk.mid(qsizetype(at), qsizetype(n)));
+            at = blockEnd;
+        }
+        offset += std::size_t(got);
+    }
+    return true;
+}
+
+void TTilelib::LoadTilelibImage(const TileLibImage& image, const QString& folderPath) {
+    const ShortString<255> root = libraryRoot(folderPath);
+    char* base = reinterpret_cast<char*>(this);
+    copyChanged(base, image.used.constData(), std::size_t(image.used.size()));
+    for (const auto& [offset, bytes] : image.changed)
+        std::memcpy(base + offset, bytes.constData(), std::size_t(bytes.size()));
+    Count = image.count;
+    cfg.Rootpath = root;
 }
 
 void TTilelib::LoadTilelibBytes(std::span<const char> data, const QString& folderPath,
                                 const QString& shown) {
     const std::int32_t newCount = CheckTileLibBytes(data, shown);
+    const ShortString<255> root = libraryRoot(folderPath);
+    copyChanged(reinterpret_cast<char*>(this), data.data(),
+                std::min(data.size(), kTileLibFileSize));
+    Count = newCount;
+    cfg.Rootpath = root;
+}
+
+namespace {
+
+// The folder as a library's Rootpath; throws when it cannot be stored.
+ShortString<255> libraryRoot(const QString& folderPath) {
     QString folder = folderPath;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     folder = QDir::toNativeSeparators(folder);
@@ -189,15 +311,10 @@ void TTilelib::LoadTilelibBytes(std::span<const char> data, const QString& folde
                            "outside Windows-1252")
                 .arg(folder)
                 .toStdString());
-
-    const char* src = data.data();
-    const std::size_t n = data.size();
-    copyField(&cfg, 0, kCfgSize, src, n);
-    Count = newCount;
-    copyField(items, kItemsOffset, kItemsSize, src, n);
-    copyField(ItemEnable, kEnableOffset, sizeof ItemEnable, src, n);
-    cfg.Rootpath = root;
+    return root;
 }
+
+} // namespace
 
 QString TileNameProblem(const QString& name) {
     if (name.isEmpty()) return QStringLiteral("the name is empty");

@@ -11,6 +11,10 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+class QIODevice;
 
 namespace vantorel::tilelib {
 
@@ -72,6 +76,24 @@ TtileLibCfg DefaultTileLibCfg();
 // One library. About 66.7 MB: create it on the heap (TTilelib::create()).
 struct PreparedTile;
 enum class TileSync;
+class TTilelib;
+
+// An imagelib.dat read for loading into one library object, checked by CheckTileLibBytes:
+// the header and the slots in use whole, of the rest of the file only the 4 kB pages that
+// differ from what that object holds. Unused slots are mostly zero, and pages of the object
+// that are never written stay unmapped.
+struct TileLibImage {
+    QByteArray used; // the file from its start to the end of its last slot in use
+    std::int32_t count = 0;
+    std::vector<std::pair<std::size_t, QByteArray>> changed; // file offset, bytes
+};
+
+// Reads and checks the file open in `file` for loading into `target`, which must not change
+// until LoadTilelibImage. Throws TileLibError
+// for a file CheckTileLibBytes refuses; returns false with the device's error in *error
+// when reading fails.
+bool ReadTileLibImage(QIODevice& file, const QString& shown, const TTilelib& target,
+                      TileLibImage& image, QString* error);
 
 class TTilelib {
 public:
@@ -102,6 +124,13 @@ public:
     void LoadTilelib(const QString& path);
     // The same from the file's bytes already in memory; folder becomes Rootpath.
     void LoadTilelibBytes(std::span<const char> data, const QString& folder, const QString& shown);
+    // The same from an image ReadTileLibImage read for this object.
+    void LoadTilelibImage(const TileLibImage& image, const QString& folder);
+
+    // Zeroed storage from calloc: pages are mapped lazily, so slots never written cost
+    // nothing.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
 
     // Adds one photograph as a tile; false when the library already holds 1999 tiles.
     // Throws TileLibError for an unreadable photo or a failed copy or save.

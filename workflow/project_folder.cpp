@@ -221,9 +221,24 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     const QByteArray projectBytes = readWholeFile(path, "project file");
     const QDir folder = QFileInfo(path).absoluteDir();
     const QString libPath = tilelib::ImgLibFileName(folder.path());
-    const QByteArray libBytes = readWholeFile(libPath, "tile library file");
     const QString libShown = QDir::toNativeSeparators(libPath);
-    const int tileCount = tilelib::CheckTileLibBytes(spanOf(libBytes), libShown);
+    // Of the 66.7 MB file only the slots in use are read whole; the rest is compared with
+    // what the library object holds (mostly zero on both sides).
+    tilelib::TileLibImage libImage;
+    {
+        QFile libFile(libPath);
+        if (!QFileInfo(libPath).isFile())
+            throw WorkflowError(
+                QStringLiteral("the tile library file \"%1\" does not exist").arg(libShown));
+        if (!libFile.open(QIODevice::ReadOnly))
+            throw WorkflowError(QStringLiteral("cannot open the tile library file \"%1\": %2")
+                                    .arg(libShown, libFile.errorString()));
+        QString error;
+        if (!tilelib::ReadTileLibImage(libFile, libShown, *ctx.ProjectTileLib, libImage, &error))
+            throw WorkflowError(QStringLiteral("cannot read the tile library file \"%1\": %2")
+                                    .arg(libShown, error));
+    }
+    const int tileCount = libImage.count;
     engine::CheckProjectBytes(spanOf(projectBytes), path, tileCount);
     const QString mainImagePath = folder.filePath(QStringLiteral("mainimage.jpg"));
     if (!QFileInfo(mainImagePath).isFile())
@@ -235,7 +250,7 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     // From here on the project and its library change together; until the drawing is
     // done the project counts as not rendered, so no window draws half of it.
     project.Rendered = 0;
-    ctx.ProjectTileLib->LoadTilelibBytes(spanOf(libBytes), folder.absolutePath(), libShown);
+    ctx.ProjectTileLib->LoadTilelibImage(libImage, folder.absolutePath());
     project.LoadProjectBytes(spanOf(projectBytes), path, ctx.SearchOpts);
     imaging::Pattern_BuildCellIcons(project.patterncfg);
     ctx.MainImageCrop = imaging::toWorkingFormat(std::move(mainImage));

@@ -145,6 +145,93 @@ TEST(ProjectModel, CreateGivesTheDefaultPatternAndEmptyCells) {
     EXPECT_EQ(p->AddonTiles[10000].enable, 0);
 }
 
+// A new project's grid is mapped from a template of cleared cells rather than written:
+// every cell must still read as a cleared one, writes must stay in their own cell and
+// project, and a saved file must hold the same bytes as when every cell was written.
+TEST(ProjectModel, EveryGridCellOfANewProjectReadsCleared) {
+    TCell cleared;
+    std::memset(&cleared, 0, sizeof cleared);
+    cleared.TileID = -1;
+    auto a = newProject();
+    auto b = newProject();
+    a->Cells[7][9].TileID = 12;
+    a->Cells[7][9].CellX = 3;
+    a->Cells[kGridSide - 1][kGridSide - 1].enable = 1;
+    int wrong = 0;
+    for (const auto* p : {a.get(), b.get()})
+        for (int row = 0; row < kGridSide; ++row)
+            for (int column = 0; column < kGridSide; ++column) {
+                const bool written = p == a.get() && ((row == 7 && column == 9) ||
+                                                      (row == kGridSide - 1 && column == kGridSide - 1));
+                if (!written && std::memcmp(&p->Cells[row][column], &cleared, sizeof cleared) != 0)
+                    ++wrong;
+            }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(a->Cells[7][9].TileID, 12);
+    EXPECT_EQ(a->Cells[7][9].CellX, 3);
+    EXPECT_EQ(a->Cells[kGridSide - 1][kGridSide - 1].TileID, -1);
+    EXPECT_EQ(b->Cells[7][9].TileID, -1);
+    EXPECT_EQ(a->patterncfg.HorzGroupCount, 1);
+    EXPECT_EQ(a->AddonTiles[0].TileID, 0);
+}
+
+TEST(ProjectFile, UnusedRowAndShrunkLayoutsSaveTheCellsAsTheyLie) {
+    auto p = newProject();
+    test::layoutGrid(*p, 5, 7);
+    test::layoutGrid(*p, 3, 4);
+    const QByteArray bytes = p->SaveProjectBytes(DefaultSearchOpts());
+    constexpr qsizetype kHeader = 3440;
+    ASSERT_EQ(bytes.size(), kHeader + 4 * 4 * qsizetype(sizeof(TCell)));
+    // Row 3, the stored row beyond the layout, still holds the cells of the larger layout.
+    for (int column = 0; column < 4; ++column) {
+        SCOPED_TRACE(column);
+        const qsizetype at = kHeader + (3 * 4 + column) * qsizetype(sizeof(TCell));
+        EXPECT_EQ(std::memcmp(bytes.constData() + at, &p->Cells[3][column], sizeof(TCell)), 0);
+        EXPECT_EQ(p->Cells[3][column].CellY, 3);
+    }
+    // A project laid out once: the extra row is cleared cells.
+    auto q = newProject();
+    test::layoutGrid(*q, 2, 3);
+    const QByteArray small = q->SaveProjectBytes(DefaultSearchOpts());
+    TCell cleared;
+    std::memset(&cleared, 0, sizeof cleared);
+    cleared.TileID = -1;
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(std::memcmp(small.constData() + kHeader + (6 + column) * qsizetype(sizeof(TCell)),
+                              &cleared, sizeof cleared),
+                  0);
+    auto r = newProject();
+    TSearchOpts opts;
+    r->LoadProjectBytes(std::span<const char>(small.constData(), std::size_t(small.size())),
+                        QStringLiteral("small"), opts);
+    EXPECT_EQ(r->SaveProjectBytes(opts), small);
+}
+
+// Ring cells a layout reached are reset by the next layout, as far as the largest one went.
+TEST(CellReset, RingCellsOfAnEarlierLargerLayoutAreReset) {
+    auto p = newProject();
+    p->cfg.ProjectPatternType = kPatternRings;
+    p->cfg.Rstart = 50;
+    p->cfg.Rinc = 10;
+    p->cfg.CellSpace = 5;
+    p->cfg.CellWdf = p->cfg.CellHtf = 4;
+    p->cfg.CircleCount = 4;
+    p->Cell_Reset();
+    const int large = p->cfg.AddonTilesCount;
+    for (int i = 0; i < large; ++i)
+        p->AddonTiles[i].TileID = 2;
+    p->cfg.CircleCount = 1;
+    p->Cell_Reset();
+    const int small = p->cfg.AddonTilesCount;
+    ASSERT_LT(small, large);
+    for (int i = small; i < large; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p->AddonTiles[i].TileID, -1);
+        EXPECT_EQ(p->AddonTiles[i].enable, 0);
+        EXPECT_EQ(p->AddonTiles[i].PriLevel, 1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Layout
 

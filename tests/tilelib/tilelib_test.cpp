@@ -133,6 +133,43 @@ TEST(TileLibrary, SaveWritesTheFixedLayoutAndLoadsBackByteIdentical) {
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".tmp")));
 }
 
+// Loading reads the unused slots only where they differ from the object: loading into an
+// object that held another library must give exactly what a fresh object gets, and the
+// saved file stays the same bytes.
+TEST(TileLibrary, LoadOverAnotherLibraryEqualsAFreshLoad) {
+    ScratchDir dir;
+    auto first = TTilelib::create();
+    fillSample(*first, dir.path());
+    const QString file = ImgLibFileName(dir.path());
+    first->SaveTilelib();
+    const QByteArray bytes = readAll(file);
+
+    auto other = TTilelib::create();
+    other->emptytilelib();
+    other->Count = 1;
+    other->items[0].FileName.set(QStringLiteral("o.jpg"));
+    for (int i : {1, 700, 1500, kTileSlots - 1}) {
+        other->items[i].FileName.set(QStringLiteral("stale%1.jpg").arg(i));
+        other->items[i].ICinfoRot[5].ci64[9].rgb = 0xFF123456u;
+    }
+    std::memset(other->ItemEnable, 9, sizeof other->ItemEnable);
+
+    auto fresh = TTilelib::create();
+    fresh->LoadTilelib(file);
+    other->LoadTilelib(file);
+    EXPECT_EQ(snapshot(*other), snapshot(*fresh));
+    EXPECT_EQ(snapshot(*fresh), snapshot(*first));
+    other->SaveTilelib();
+    EXPECT_EQ(readAll(file), bytes);
+
+    // Cut inside the slots in use, the same file is refused and nothing changes.
+    const QString cut = dir.file(QStringLiteral("cut.dat"));
+    writeBytes(cut, bytes.left(qsizetype(kSlot0 + 2 * kSlotSize + 100)));
+    const std::vector<char> before = snapshot(*other);
+    EXPECT_THROW(other->LoadTilelib(cut), TileLibError);
+    EXPECT_EQ(snapshot(*other), before);
+}
+
 TEST(TileLibrary, LoadTakesRootFromTheFileLocationNotItsContent) {
     ScratchDir dir;
     QByteArray bytes(800, '\0');
