@@ -1,5 +1,7 @@
 #include "cli/cli_common.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace vantorel::cli {
@@ -111,6 +113,25 @@ void printError(const QString& message) {
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     if (line.startsWith(QLatin1String("error: "))) line = line.mid(7);
     printErr(QStringLiteral("error: ") + line);
+}
+
+imaging::TAlphaColor colourArgument(const QString& text, const QString& what) {
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('#'))) t = t.mid(1);
+    bool ok = false;
+    const uint rgb = t.toUInt(&ok, 16);
+    if (t.size() != 6 || !ok)
+        throw CliError(
+            QStringLiteral("%1 expects RRGGBB in hexadecimal, got \"%2\"").arg(what, text));
+    return 0xFF000000u | rgb;
+}
+
+QString projectFileArgument(const QString& given) {
+    QString path = given;
+    if (QFileInfo(path).isDir()) path = QDir(path).filePath(QStringLiteral("Mosaic.Prj"));
+    if (!QFileInfo(path).isFile())
+        throw CliError(QStringLiteral("project file \"%1\" does not exist").arg(path));
+    return path;
 }
 
 } // namespace vantorel::cli

@@ -1,5 +1,6 @@
 #pragma once
 // Shared pieces of the command-line front end: argument parsing, errors, progress lines.
+#include "imaging/color_info.h"
 #include "imaging/progress.h"
 
 #include <QMap>
@@ -55,6 +56,14 @@ void printOut(const QString& line); // a line on standard output
 void printErr(const QString& line); // a line on standard error
 // "error: <message>" on standard error, as one line whatever the message holds.
 void printError(const QString& message);
+
+// The Mosaic.Prj a PROJECT argument names: the file itself, or the one in that folder.
+// Throws CliError when it does not exist.
+QString projectFileArgument(const QString& given);
+
+// An opaque colour from "RRGGBB" (a leading '#' allowed); throws CliError naming what, for
+// anything else.
+imaging::TAlphaColor colourArgument(const QString& text, const QString& what);
 
 // The commands; each returns the exit status or throws CliError.
 int runLibCreate(const QStringList& args);

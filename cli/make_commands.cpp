@@ -214,14 +214,7 @@ QString requiredOut(const ArgParser& p) {
 }
 
 TAlphaColor groutOption(const QString& text) {
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('#'))) t = t.mid(1);
-    bool ok = false;
-    const uint rgb = t.toUInt(&ok, 16);
-    if (t.size() != 6 || !ok)
-        throw CliError(
-            QStringLiteral("--grout expects RRGGBB in hexadecimal, got \"%1\"").arg(text));
-    return 0xFF000000u | rgb;
+    return colourArgument(text, QStringLiteral("--grout"));
 }
 
 // The requested crop in image pixels, shrunk about its centre to the mosaic's aspect.
@@ -452,10 +445,7 @@ int runRender(const QStringList& args) {
     if (p.positional().size() != 1) throw CliError("render needs one PROJECT_FOLDER_OR_Mosaic.Prj");
     const QString out = requiredOut(p);
     const int viewMode = viewModeOption(p);
-    QString path = p.positional().first();
-    if (QFileInfo(path).isDir()) path = QDir(path).filePath(QStringLiteral("Mosaic.Prj"));
-    if (!QFileInfo(path).isFile())
-        throw CliError(QStringLiteral("project file \"%1\" does not exist").arg(path));
+    const QString path = projectFileArgument(p.positional().first());
 
     auto ctx = engine::MosaicContext::create();
     ctx->ScreenScale = 1.0f;

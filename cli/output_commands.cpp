@@ -26,10 +26,7 @@ std::unique_ptr<engine::MosaicContext> loadProject(const ArgParser& p, const cha
     if (p.positional().size() != 1)
         throw CliError(QStringLiteral("%1 needs one PROJECT (a project folder or its Mosaic.Prj)")
                            .arg(QLatin1String(command)));
-    QString path = p.positional().first();
-    if (QFileInfo(path).isDir()) path = QDir(path).filePath(QStringLiteral("Mosaic.Prj"));
-    if (!QFileInfo(path).isFile())
-        throw CliError(QStringLiteral("project file \"%1\" does not exist").arg(path));
+    const QString path = projectFileArgument(p.positional().first());
     auto ctx = engine::MosaicContext::create();
     ctx->ScreenScale = 1.0f;
     workflow::OpenProjectData(*ctx, path);
@@ -183,13 +180,8 @@ int runCards(const QStringList& args) {
     o.indicatorCount = intIn(p, QStringLiteral("count"), 1, 5, 2);
     o.indicatorRadius = intIn(p, QStringLiteral("radius"), 20, 1200, 50);
     o.indicatorLineSize = intIn(p, QStringLiteral("line"), 1, 10, 5);
-    if (const auto colour = p.value(QStringLiteral("color"))) {
-        bool ok = false;
-        const uint rgb = colour->toUInt(&ok, 16);
-        if (!ok || colour->size() != 6)
-            throw CliError(QStringLiteral("--color expects RRGGBB, got \"%1\"").arg(*colour));
-        o.indicatorColor = 0xFF000000u | rgb;
-    }
+    if (const auto colour = p.value(QStringLiteral("color")))
+        o.indicatorColor = colourArgument(*colour, QStringLiteral("--color"));
     auto ctx = loadProject(p, "cards");
     StderrProgress progress(QStringLiteral("cards"));
     const auto result = asCliError([&] {

@@ -2,6 +2,7 @@
 // folder, changes it and writes Mosaic.Prj back through a temporary file.
 #include "cli/cli_common.h"
 #include "engine/mosaic_render.h"
+#include "imaging/save_file.h"
 #include "tools/cell_editing.h"
 #include "workflow/project_folder.h"
 #include "workflow/project_pipeline.h"
@@ -21,10 +22,7 @@ struct OpenedProject {
 };
 
 OpenedProject openProject(const QString& given) {
-    QString path = given;
-    if (QFileInfo(path).isDir()) path = QDir(path).filePath(QStringLiteral("Mosaic.Prj"));
-    if (!QFileInfo(path).isFile())
-        throw CliError(QStringLiteral("project file \"%1\" does not exist").arg(path));
+    const QString path = projectFileArgument(given);
     OpenedProject o;
     o.ctx = engine::MosaicContext::create();
     o.ctx->ScreenScale = 1.0f;
@@ -38,9 +36,8 @@ OpenedProject openProject(const QString& given) {
 void writeBack(OpenedProject& o, const ArgParser& p) {
     const QByteArray bytes = o.ctx->mproject->SaveProjectBytes(o.ctx->SearchOpts);
     const QString prj = QDir(o.folder).filePath(QStringLiteral("Mosaic.Prj"));
-    QSaveFile f(prj);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw CliError(QStringLiteral("cannot write \"%1\": %2").arg(prj, f.errorString()));
+    if (const QString why = imaging::saveBytesAtomically(prj, bytes); !why.isEmpty())
+        throw CliError(QStringLiteral("cannot write \"%1\": %2").arg(prj, why));
     const auto out = p.value(QStringLiteral("out"));
     if (!out) return;
     StderrProgress progress(QStringLiteral("render"));
@@ -63,23 +60,24 @@ std::pair<int, int> parseCell(const QString& text) {
 
 void requireCell(const engine::MosaicContext& ctx, std::pair<int, int> cell) {
     if (!tools::cellAt(*ctx.mproject, cell.first, cell.second))
-        throw CliError(QStringLiteral("the project has no cell %1,%2 (grid %3 x %4, %5 add-on cells)")
-                           .arg(cell.first)
-                           .arg(cell.second)
-                           .arg(ctx.mproject->cfg.Hcc)
-                           .arg(ctx.mproject->cfg.Vcc)
-                           .arg(ctx.mproject->cfg.AddonTilesCount));
+        throw CliError(
+            QStringLiteral("the project has no cell %1,%2 (grid %3 x %4, %5 add-on cells)")
+                .arg(cell.first)
+                .arg(cell.second)
+                .arg(ctx.mproject->cfg.Hcc)
+                .arg(ctx.mproject->cfg.Vcc)
+                .arg(ctx.mproject->cfg.AddonTilesCount));
 }
 
 } // namespace
 
 int runPick(const QStringList& args) {
-    const ArgParser p(args, {QStringLiteral("cell"), QStringLiteral("candidate"), QStringLiteral("out")},
+    const ArgParser p(args,
+                      {QStringLiteral("cell"), QStringLiteral("candidate"), QStringLiteral("out")},
                       {QStringLiteral("list")});
     const QString usage = QStringLiteral(
         "usage: pick PROJECT --cell COL,ROW (--candidate K | --list) [--out PICTURE]");
-    if (p.positional().size() != 1 || !p.value(QStringLiteral("cell")))
-        throw CliError(usage);
+    if (p.positional().size() != 1 || !p.value(QStringLiteral("cell"))) throw CliError(usage);
     const auto k = p.intValue(QStringLiteral("candidate"));
     if (!k && !p.has(QStringLiteral("list"))) throw CliError(usage);
     const auto cell = parseCell(*p.value(QStringLiteral("cell")));
@@ -107,21 +105,24 @@ int runPick(const QStringList& args) {
                            .arg(shown - 1));
     picker.chooseCandidate(*k, nullptr);
     writeBack(o, p);
-    printOut(QStringLiteral("cell %1,%2: tile %3").arg(cell.first).arg(cell.second)
+    printOut(QStringLiteral("cell %1,%2: tile %3")
+                 .arg(cell.first)
+                 .arg(cell.second)
                  .arg(list.Tiles[*k].TileID));
     return 0;
 }
 
 int runPen(const QStringList& args) {
-    const ArgParser p(args, {QStringLiteral("tile"), QStringLiteral("cells"), QStringLiteral("out")},
-                      {});
+    const ArgParser p(args,
+                      {QStringLiteral("tile"), QStringLiteral("cells"), QStringLiteral("out")}, {});
     if (p.positional().size() != 1 || !p.value(QStringLiteral("cells")) ||
         !p.intValue(QStringLiteral("tile")))
         throw CliError(QStringLiteral(
             "usage: pen PROJECT --tile ID --cells COL,ROW[;COL,ROW...] [--out PICTURE]"));
     const int tile = *p.intValue(QStringLiteral("tile"));
     std::vector<std::pair<int, int>> cells;
-    for (const QString& c : p.value(QStringLiteral("cells"))->split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    for (const QString& c :
+         p.value(QStringLiteral("cells"))->split(QLatin1Char(';'), Qt::SkipEmptyParts))
         cells.push_back(parseCell(c));
     if (cells.empty()) throw CliError(QStringLiteral("--cells names no cell"));
 
@@ -144,17 +145,13 @@ int runGrout(const QStringList& args) {
     const ArgParser p(args, {QStringLiteral("out")}, {});
     if (p.positional().size() != 2)
         throw CliError(QStringLiteral("usage: grout PROJECT RRGGBB [--out PICTURE]"));
-    QString hex = p.positional()[1];
-    if (hex.startsWith(QLatin1Char('#'))) hex = hex.mid(1);
-    bool ok = false;
-    const uint rgb = hex.toUInt(&ok, 16);
-    if (hex.size() != 6 || !ok)
-        throw CliError(QStringLiteral("\"%1\" is not a colour RRGGBB").arg(p.positional()[1]));
+    const imaging::TAlphaColor colour = colourArgument(p.positional()[1], QStringLiteral("grout"));
     OpenedProject o = openProject(p.positional().first());
-    o.ctx->SearchOpts.GroutColor = 0xFF000000u | rgb;
+    o.ctx->SearchOpts.GroutColor = colour;
     o.ctx->SearchOpts.BgMain = false;
     writeBack(o, p);
-    printOut(QStringLiteral("grout colour ") + tools::Grout_ShowColor(o.ctx->SearchOpts.GroutColor));
+    printOut(QStringLiteral("grout colour ") +
+             tools::Grout_ShowColor(o.ctx->SearchOpts.GroutColor));
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Finishing a QSaveFile so that a failed write is never reported as success.
+#include <QByteArray>
 #include <QSaveFile>
 #include <QString>
 
@@ -19,6 +20,19 @@ inline QString commitSaveFile(QSaveFile& file) {
     }
     if (!file.commit()) return file.errorString();
     return {};
+}
+
+// Replaces path with bytes through a temporary file; returns an empty string, or why it
+// failed (the earlier file is then untouched).
+inline QString saveBytesAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why.isEmpty() ? QStringLiteral("write error") : why;
+    }
+    return commitSaveFile(file);
 }
 
 } // namespace vantorel::imaging

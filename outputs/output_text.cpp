@@ -1,4 +1,5 @@
 #include "outputs/output_text.h"
+#include "imaging/save_file.h"
 
 #include <QSaveFile>
 
@@ -16,9 +17,8 @@ QString machineFmt42(double v) {
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& data) {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        throw OutputError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
+    if (const QString why = imaging::saveBytesAtomically(path, data); !why.isEmpty())
+        throw OutputError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
 }
 
 } // namespace vantorel::outputs

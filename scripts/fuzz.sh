@@ -8,6 +8,8 @@
 #              grow across runs
 #   FUZZ_NICE  niceness of the fuzzing processes (default 0)
 #   FUZZ_RUNS  stop each target after this many executions (SECONDS still caps the time)
+#   FUZZ_SEED  libFuzzer's random seed (default: a new one each run); CI fixes it so that a
+#              run gives the same inputs in the same order every time
 #   FUZZ_SKIP_BUILD=1  use the targets already built in build-fuzz
 # Exit status 1 when any target found something.
 set -euo pipefail
@@ -26,6 +28,7 @@ if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
 fi
 runs=()
 if [ -n "${FUZZ_RUNS:-}" ]; then runs=(-runs="$FUZZ_RUNS"); fi
+if [ -n "${FUZZ_SEED:-}" ]; then runs+=(-seed="$FUZZ_SEED"); fi
 bin=build-fuzz/bin
 
 # The seeds come from the program itself; the sanitizers are not what this step tests.

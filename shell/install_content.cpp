@@ -1,6 +1,7 @@
 #include "shell/install_content.h"
 
 #include "imaging/program_random.h"
+#include "imaging/save_file.h"
 #include "resources/embedded_content.h"
 
 #include <QDir>
@@ -20,9 +21,8 @@ void writeBlock(const QString& blockName, const QString& path) {
     const QByteArray bytes = resources::embeddedBlock(blockName);
     if (bytes.isEmpty())
         throw ContentError(QStringLiteral("the program carries no block \"%1\"").arg(blockName));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ContentError(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+    if (const QString why = imaging::saveBytesAtomically(path, bytes); !why.isEmpty())
+        throw ContentError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
 }
 
 } // namespace

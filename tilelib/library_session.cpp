@@ -1,4 +1,5 @@
 #include "tilelib/library_session.h"
+#include "imaging/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,11 +86,9 @@ void LibrarySession::restore(TTilelib& lib) {
     for (const QString& path : folderFiles(m_root))
         if (!m_present.contains(path)) QFile::remove(path);
     for (auto it = m_originals.cbegin(); it != m_originals.cend(); ++it) {
-        QSaveFile f(it.key());
-        if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size() ||
-            !f.commit())
-            throw TileLibError(QStringLiteral("cannot put back \"%1\"")
-                                   .arg(QDir::toNativeSeparators(it.key()))
+        if (const QString why = imaging::saveBytesAtomically(it.key(), it.value()); !why.isEmpty())
+            throw TileLibError(QStringLiteral("cannot put back \"%1\": %2")
+                                   .arg(QDir::toNativeSeparators(it.key()), why)
                                    .toStdString());
     }
     lib.LoadTilelib(ImgLibFileName(m_root));
