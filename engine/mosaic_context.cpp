@@ -18,3 +18,12 @@ MosaicContext& programContext() {
 }
 
 } // namespace vantorel::engine
+
+namespace vantorel::engine {
+
+MainImageSource mainImageSource(const MosaicContext& ctx) {
+    if (!ctx.MainImageCrop.isNull()) return MainImageSource::ofCut(ctx.MainImageCrop);
+    return ctx.MainImageOrigin;
+}
+
+} // namespace vantorel::engine

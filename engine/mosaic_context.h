@@ -2,6 +2,7 @@
 // The long-lived objects the engine works on, gathered in one place. The program keeps one
 // (programContext()); tests make their own.
 #include "engine/good_tile_list.h"
+#include "engine/main_image_source.h"
 #include "engine/project_model.h"
 #include "tilelib/tile_library.h"
 
@@ -18,6 +19,8 @@ struct MosaicContext {
     QImage MainImageCrop;        // the cropped main image the engine samples
     QImage OverviewBitmap;       // the whole mosaic as one picture (overview, guide cards)
     double MainImageScale = 1.0; // main-image pixels per preview pixel
+    // The picture and region the cut stands for while MainImageCrop is not held.
+    MainImageSource MainImageOrigin;
     TGoodTileList SearchTileList;
     TGoodTileList PickerTileList;
     float ScreenScale = 1.0f;  // device pixels per view unit
