@@ -247,6 +247,15 @@ void printPhase(const char* name, qint64 ms) {
     printOut(QStringLiteral("%1 %2 ms").arg(QLatin1String(name), -9).arg(ms));
 }
 
+// JPEG and BMP are stored without alpha; dropping it here, in place, spares the saving
+// a converted copy of the whole picture (the same conversion, so the same file).
+void dropAlphaForSaving(QImage& picture, const QString& out) {
+    const QString format = QFileInfo(out).suffix().toLower();
+    if (format != QLatin1String("png") && format != QLatin1String("tif") &&
+        format != QLatin1String("tiff") && picture.format() == QImage::Format_ARGB32)
+        picture.convertTo(QImage::Format_RGB32);
+}
+
 } // namespace
 
 int runMake(const QStringList& args) {
@@ -384,12 +393,7 @@ int runMake(const QStringList& args) {
 
     QElapsedTimer saving;
     saving.start();
-    // JPEG and BMP are stored without alpha; dropping it here, in place, spares the saving
-    // a converted copy of the whole picture (the same conversion, so the same file).
-    const QString outFormat = QFileInfo(out).suffix().toLower();
-    if (outFormat != QLatin1String("png") && outFormat != QLatin1String("tif") &&
-        outFormat != QLatin1String("tiff") && mosaic.format() == QImage::Format_ARGB32)
-        mosaic.convertTo(QImage::Format_RGB32);
+    dropAlphaForSaving(mosaic, out);
     // The project folder first: a run that fails leaves neither it nor the picture.
     QString newProjectFolder;
     if (const auto folder = p.value(QStringLiteral("project"))) {
@@ -451,12 +455,17 @@ int runRender(const QStringList& args) {
     ctx->ScreenScale = 1.0f;
     StderrProgress progress(QStringLiteral("render"));
     QImage picture;
-    QElapsedTimer timer;
+    QElapsedTimer timer, total;
     timer.start();
-    workflow::OpenProject(*ctx, path, picture, &progress, viewMode);
+    total.start();
+    workflow::OpenProjectData(*ctx, path);
+    printPhase("load", timer.restart());
+    workflow::DrawOpenedProject(*ctx, path, picture, &progress, viewMode);
     printPhase("render", timer.restart());
+    dropAlphaForSaving(picture, out);
     workflow::savePictureFile(picture, out, workflow::kProjectJpegQuality);
     printPhase("save", timer.elapsed());
+    printPhase("total", total.elapsed());
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <span>
 
 namespace vantorel::workflow {
@@ -220,6 +221,17 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     // through a save), leaves the open project as it was.
     const QByteArray projectBytes = readWholeFile(path, "project file");
     const QDir folder = QFileInfo(path).absoluteDir();
+    // The main image (up to 4000 x 4000) is decoded on another core while the library is
+    // read; its errors are reported after the library's, as when read one after the other.
+    const QString mainImagePath = folder.filePath(QStringLiteral("mainimage.jpg"));
+    auto decoding = std::async(std::launch::async, [mainImagePath] {
+        if (!QFileInfo(mainImagePath).isFile())
+            throw WorkflowError(QStringLiteral("the project's main image \"%1\" does not exist")
+                                    .arg(mainImagePath));
+        QImageReader reader(mainImagePath);
+        return imaging::toWorkingFormat(
+            NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImagePath)));
+    });
     const QString libPath = tilelib::ImgLibFileName(folder.path());
     const QString libShown = QDir::toNativeSeparators(libPath);
     // Of the 66.7 MB file only the slots in use are read whole; the rest is compared with
@@ -240,12 +252,7 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     }
     const int tileCount = libImage.count;
     engine::CheckProjectBytes(spanOf(projectBytes), path, tileCount);
-    const QString mainImagePath = folder.filePath(QStringLiteral("mainimage.jpg"));
-    if (!QFileInfo(mainImagePath).isFile())
-        throw WorkflowError(
-            QStringLiteral("the project's main image \"%1\" does not exist").arg(mainImagePath));
-    QImageReader reader(mainImagePath);
-    QImage mainImage = NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImagePath));
+    QImage mainImage = decoding.get();
 
     // From here on the project and its library change together; until the drawing is
     // done the project counts as not rendered, so no window draws half of it.
@@ -253,7 +260,7 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     ctx.ProjectTileLib->LoadTilelibImage(libImage, folder.absolutePath());
     project.LoadProjectBytes(spanOf(projectBytes), path, ctx.SearchOpts);
     imaging::Pattern_BuildCellIcons(project.patterncfg);
-    ctx.MainImageCrop = imaging::toWorkingFormat(std::move(mainImage));
+    ctx.MainImageCrop = std::move(mainImage);
     ctx.MainImageScale =
         project.cfg.WidthPx > 0 ? ctx.MainImageCrop.width() / project.cfg.WidthPx : 0.0;
     // The unit text is not stored in the file; outputs print it after every size.
@@ -263,6 +270,11 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
 void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
                  imaging::Progress* progress, int viewMode) {
     OpenProjectData(ctx, path);
+    DrawOpenedProject(ctx, path, view, progress, viewMode);
+}
+
+void DrawOpenedProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
+                       imaging::Progress* progress, int viewMode) {
     auto& project = *ctx.mproject;
     engine::RenderView(ctx, viewMode, view, engine::Single(project.cfg.PreviewScale), progress);
     if (view.isNull())

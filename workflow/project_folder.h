@@ -26,6 +26,9 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
 // drawing; an empty SizeUnitStr gets the text of the project's unit. Errors stop at the
 // failing step.
 void OpenProjectData(engine::MosaicContext& ctx, const QString& path);
+// Draws a project OpenProjectData loaded (path for messages) into view and sets Rendered.
+void DrawOpenedProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
+                       imaging::Progress* progress, int viewMode = 50);
 // Loads Mosaic.Prj at path, the masks, the library and mainimage.jpg of its folder, then
 // renders the final mosaic into view and sets Rendered. Errors stop at the failing step.
 void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
