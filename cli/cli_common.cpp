@@ -86,6 +86,11 @@ std::optional<std::pair<double, double>> ArgParser::pairValue(const QString& nam
 }
 
 void StderrProgress::setProgress(int percent) {
+    // A fall back to zero is the bar being cleared after a step, not a new start.
+    if (percent == 0 && m_last > 0) {
+        m_last = -1;
+        return;
+    }
     // Every tenth is enough for a person watching.
     const int step = percent / 10;
     if (step == m_last) return;
