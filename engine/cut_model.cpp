@@ -96,6 +96,15 @@ CutModel::CutModel(const MainImageSource& source) : m_source(source) {
     const MainImageSource& s = m_source;
     const int W = s.image.width(), H = s.image.height();
     m_byArea = cutReducesByArea(s);
+    m_opaque = true;
+    for (int y = 0; y < H && m_opaque; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(s.image.constScanLine(y));
+        for (int x = 0; x < W; ++x)
+            if (qAlpha(line[x]) != 255) {
+                m_opaque = false;
+                break;
+            }
+    }
     if (m_byArea) {
         m_colSpans = imaging::areaSpans(s.left, s.right, s.cutWidth, W);
         m_rowSpans = imaging::areaSpans(s.top, s.bottom, s.cutHeight, H);
@@ -160,14 +169,6 @@ void CutModel::zones(const imaging::TRectF& region, QRgb out[64]) const {
 
 namespace {
 
-// Sum of a span's weights.
-double weightSum(const AreaSpan& s) {
-    double sum = 0;
-    for (int p = s.first; p < s.last; ++p)
-        sum += spanWeight(s, p);
-    return sum;
-}
-
 QRgb opaque(const double v[3]) {
     return 0xFF000000u | (imaging::roundAreaChannel(v[0]) << 16) |
            (imaging::roundAreaChannel(v[1]) << 8) | imaging::roundAreaChannel(v[2]);
@@ -175,99 +176,185 @@ QRgb opaque(const double v[3]) {
 
 } // namespace
 
+namespace {
+
+// How the zones of one axis weigh the picture's pixels along it, from the painter's
+// per-cut-pixel pair (p1, p2) and 8-bit weight d of p2. For zone z over local pixels
+// [0, n): mix (the interpolation weights), pair (the weight of pairs (p, p + 1) mixed
+// with a nonzero weight, where the painter's truncation loses) and single (the weight of
+// cut pixels that read one picture pixel unmixed).
+struct AxisWeights {
+    int lo = 0, n = 0;
+    std::vector<double> mix, pair, single;
+    std::array<int, 8> first{}, last{}; // local pixels each zone reads
+    std::array<double, 8> sum{};        // each zone's own coverage of cut pixels
+};
+
+void axisWeights(const std::vector<AreaSpan>& zones, const std::vector<int>& p1,
+                 const std::vector<int>& p2, const std::vector<int>& d, AxisWeights& ax) {
+    int pmin = INT32_MAX, pmax = -1;
+    for (const AreaSpan& z : zones)
+        for (int X = z.first; X < z.last; ++X) {
+            pmin = std::min(pmin, p1[std::size_t(X)]);
+            pmax = std::max(pmax, p2[std::size_t(X)]);
+        }
+    ax.lo = pmax < 0 ? 0 : pmin;
+    ax.n = pmax < 0 ? 0 : pmax - pmin + 1;
+    const std::size_t size = std::size_t(8 * std::max(ax.n, 1));
+    ax.mix.assign(size, 0.0);
+    ax.pair.assign(size, 0.0);
+    ax.single.assign(size, 0.0);
+    for (int z = 0; z < 8; ++z) {
+        const AreaSpan& s = zones[std::size_t(z)];
+        ax.first[std::size_t(z)] = ax.n;
+        ax.last[std::size_t(z)] = 0;
+        ax.sum[std::size_t(z)] = 0;
+        double* mix = &ax.mix[std::size_t(z * ax.n)];
+        double* pair = &ax.pair[std::size_t(z * ax.n)];
+        double* single = &ax.single[std::size_t(z * ax.n)];
+        for (int X = s.first; X < s.last; ++X) {
+            const double w = spanWeight(s, X);
+            const int a = p1[std::size_t(X)] - ax.lo, b = p2[std::size_t(X)] - ax.lo;
+            const int dx = d[std::size_t(X)];
+            ax.sum[std::size_t(z)] += w;
+            mix[a] += w * (256 - dx) / 256.0;
+            mix[b] += w * dx / 256.0;
+            if (dx != 0 && b != a)
+                pair[a] += w;
+            else
+                single[a] += w;
+            ax.first[std::size_t(z)] = std::min(ax.first[std::size_t(z)], a);
+            ax.last[std::size_t(z)] = std::max(ax.last[std::size_t(z)], b + 1);
+        }
+    }
+}
+
+} // namespace
+
+// The painter computes a cut pixel as
+//   h(v(p1), v(p2)) with v(p) = (top(p) * (256 - dy) + bottom(p) * dy) >> 8 per channel and
+//   h(a, b) = (a * (256 - dx) + b * dx) >> 8,
+// a bilinear mix whose every pass truncates. The mix composes with the zones' coverage
+// into separable weights over picture pixels. Each truncation loses nothing where the two
+// values it mixes are equal and a remainder spread evenly over [0, 1) elsewhere; it is
+// taken at its mean, so the model is off by less than half a level per pass and by less
+// than one level in all. The two values of the horizontal pass are equal wherever the
+// picture pixels behind them are; that is when its loss is counted.
 void CutModel::bilinearZones(const std::vector<AreaSpan>& cols, const std::vector<AreaSpan>& rows,
                              QRgb out[64]) const {
-    // The picture columns the region reads.
-    int cmin = INT32_MAX, cmax = -1;
-    for (const AreaSpan& s : cols)
-        for (int X = s.first; X < s.last; ++X) {
-            cmin = std::min(cmin, m_c1[std::size_t(X)]);
-            cmax = std::max(cmax, m_c2[std::size_t(X)]);
-        }
-    const bool white = m_empty || cmax < 0;
-    const int n = white ? 0 : cmax - cmin + 1;
-    // Per zone column: the weight of each picture column's vertically filtered value, and
-    // of each pair of neighbours mixed with a nonzero weight (where truncation loses).
-    std::vector<double> mix(std::size_t(8 * std::max(n, 1)), 0.0),
-        loss(std::size_t(8 * std::max(n, 1)), 0.0);
-    std::array<int, 8> lo{}, hi{};
-    std::array<double, 8> sumX{};
-    for (int j = 0; j < 8; ++j) {
-        const AreaSpan& s = cols[std::size_t(j)];
-        lo[std::size_t(j)] = n;
-        hi[std::size_t(j)] = -1;
-        sumX[std::size_t(j)] = weightSum(s);
-        if (white) continue;
-        double* m = &mix[std::size_t(j * n)];
-        double* l = &loss[std::size_t(j * n)];
-        for (int X = s.first; X < s.last; ++X) {
-            const double wx = spanWeight(s, X);
-            const int c1 = m_c1[std::size_t(X)] - cmin, c2 = m_c2[std::size_t(X)] - cmin;
-            const int d = m_dx[std::size_t(X)];
-            m[c1] += wx * (256 - d) / 256.0;
-            m[c2] += wx * d / 256.0;
-            if (d != 0 && c2 != c1) l[c1] += wx;
-            lo[std::size_t(j)] = std::min(lo[std::size_t(j)], c1);
-            hi[std::size_t(j)] = std::max(hi[std::size_t(j)], c2);
-        }
+    if (m_empty) {
+        for (int z = 0; z < 64; ++z)
+            if (rows[std::size_t(z / 8)].total * cols[std::size_t(z % 8)].total > 0)
+                out[z] = 0xFFFFFFFFu;
+        return;
     }
-    std::vector<std::array<int, 4>> v(std::size_t(std::max(n, 1)));
+    thread_local AxisWeights ax, ay;
+    axisWeights(cols, m_c1, m_c2, m_dx, ax);
+    axisWeights(rows, m_r1, m_r2, m_dy, ay);
+    if (ax.n <= 0 || ay.n <= 0) return;
+    const int n = ax.n;
+    // Two picture rows at a time, premultiplied, channels a, r, g, b.
+    // An opaque picture leaves alpha at 255 through every pass: three channels do.
+    const int k0 = m_opaque ? 1 : 0;
+    // Two picture rows at a time, premultiplied (channels a, r, g, b), with per-channel
+    // bit masks of where neighbours differ: across (c, c + 1) in each row, and down.
+    thread_local std::vector<std::array<int, 4>> rowA, rowB;
+    thread_local std::vector<unsigned> acrossA, acrossB, down;
+    rowA.resize(std::size_t(n));
+    rowB.resize(std::size_t(n));
+    acrossA.assign(std::size_t(n), 0u);
+    acrossB.assign(std::size_t(n), 0u);
+    down.assign(std::size_t(n), 0u);
+    const auto differs = [](const std::array<int, 4>& p, const std::array<int, 4>& q) {
+        return unsigned(p[0] != q[0]) | unsigned(p[1] != q[1]) << 1 | unsigned(p[2] != q[2]) << 2 |
+               unsigned(p[3] != q[3]) << 3;
+    };
+    const auto load = [&](int r, std::vector<std::array<int, 4>>& row,
+                          std::vector<unsigned>& across) {
+        const auto* line = reinterpret_cast<const QRgb*>(m_source.image.constScanLine(ay.lo + r));
+        for (int c = 0; c < n; ++c)
+            row[std::size_t(c)] = channels(qPremultiply(line[ax.lo + c]));
+        for (int c = 0; c + 1 < n; ++c)
+            across[std::size_t(c)] = differs(row[std::size_t(c)], row[std::size_t(c + 1)]);
+    };
     std::array<std::array<double, 4>, 64> acc{};
-    int cachedRow = -1;
-    for (int i = 0; i < 8; ++i) {
-        const AreaSpan& ry = rows[std::size_t(i)];
-        if (white) break;
-        for (int Y = ry.first; Y < ry.last; ++Y) {
-            const double wy = spanWeight(ry, Y);
-            if (Y != cachedRow) {
-                // The painter's vertical pass, as it computes it.
-                const auto* line1 = reinterpret_cast<const QRgb*>(
-                    m_source.image.constScanLine(m_r1[std::size_t(Y)]));
-                const auto* line2 = reinterpret_cast<const QRgb*>(
-                    m_source.image.constScanLine(m_r2[std::size_t(Y)]));
-                const int d = m_dy[std::size_t(Y)];
-                for (int c = 0; c < n; ++c) {
-                    const auto t = channels(qPremultiply(line1[cmin + c]));
-                    const auto b = channels(qPremultiply(line2[cmin + c]));
-                    for (int k = 0; k < 4; ++k)
-                        v[std::size_t(c)][std::size_t(k)] =
-                            (t[std::size_t(k)] * (256 - d) + b[std::size_t(k)] * d) >> 8;
-                }
-                cachedRow = Y;
-            }
-            for (int j = 0; j < 8; ++j) {
-                const double* m = &mix[std::size_t(j * n)];
-                const double* l = &loss[std::size_t(j * n)];
-                double sum[4] = {0, 0, 0, 0};
-                for (int c = lo[std::size_t(j)]; c <= hi[std::size_t(j)]; ++c) {
-                    const auto& vc = v[std::size_t(c)];
-                    for (int k = 0; k < 4; ++k) {
-                        sum[k] += m[c] * vc[std::size_t(k)];
-                        if (l[c] != 0.0 &&
-                            vc[std::size_t(k)] != v[std::size_t(c + 1)][std::size_t(k)])
-                            sum[k] -= kTruncationLoss * l[c];
+    load(0, rowA, acrossA);
+    for (int r = 0; r < ay.n; ++r) {
+        const bool hasNext = r + 1 < ay.n;
+        // The zone rows this picture row counts for.
+        int active[8], count = 0;
+        bool anyPair = false, anySingle = false;
+        for (int i = 0; i < 8; ++i) {
+            if (ay.mix[std::size_t(i * ay.n + r)] == 0.0) continue;
+            active[count++] = i;
+            anyPair = anyPair || ay.pair[std::size_t(i * ay.n + r)] != 0.0;
+            anySingle = anySingle || ay.single[std::size_t(i * ay.n + r)] != 0.0;
+        }
+        if (hasNext) {
+            load(r + 1, rowB, acrossB);
+            for (int c = 0; c < n; ++c)
+                down[std::size_t(c)] = differs(rowA[std::size_t(c)], rowB[std::size_t(c)]);
+        } else {
+            std::fill(acrossB.begin(), acrossB.end(), 0u);
+            std::fill(down.begin(), down.end(), 0u);
+        }
+        if (count == 0) {
+            std::swap(rowA, rowB);
+            std::swap(acrossA, acrossB);
+            continue;
+        }
+        for (int j = 0; j < 8; ++j) {
+            const double* mix = &ax.mix[std::size_t(j * n)];
+            const double* pair = &ax.pair[std::size_t(j * n)];
+            // Per channel: the mixed values, the vertical pairs that differ, and the
+            // horizontal pairs that differ for rows read alone and for row pairs.
+            double value[4] = {}, vertical[4] = {}, alone[4] = {}, both[4] = {};
+            for (int c = ax.first[std::size_t(j)]; c < ax.last[std::size_t(j)]; ++c) {
+                const auto& t = rowA[std::size_t(c)];
+                const double m = mix[c];
+                for (int k = k0; k < 4; ++k)
+                    value[k] += m * t[std::size_t(k)];
+                if (anyPair)
+                    if (const unsigned d = down[std::size_t(c)])
+                        for (int k = k0; k < 4; ++k)
+                            if (d >> k & 1u) vertical[k] += m;
+                if (const double w = pair[c]; w != 0.0) {
+                    const unsigned inRow = acrossA[std::size_t(c)];
+                    const unsigned inPair = inRow | acrossB[std::size_t(c)];
+                    for (int k = k0; k < 4; ++k) {
+                        if (anySingle && (inRow >> k & 1u)) alone[k] += w;
+                        if (anyPair && (inPair >> k & 1u)) both[k] += w;
                     }
                 }
-                auto& a = acc[std::size_t(i * 8 + j)];
-                for (int k = 0; k < 4; ++k)
-                    a[std::size_t(k)] += wy * sum[k];
+            }
+            for (int a = 0; a < count; ++a) {
+                const int i = active[a];
+                const double wMix = ay.mix[std::size_t(i * ay.n + r)];
+                const double wPair = ay.pair[std::size_t(i * ay.n + r)];
+                const double wSingle = ay.single[std::size_t(i * ay.n + r)];
+                auto& sum = acc[std::size_t(i * 8 + j)];
+                for (int k = k0; k < 4; ++k)
+                    sum[std::size_t(k)] +=
+                        wMix * value[k] -
+                        kTruncationLoss * (wPair * (vertical[k] + both[k]) + wSingle * alone[k]);
             }
         }
+        std::swap(rowA, rowB);
+        std::swap(acrossA, acrossB);
     }
-    for (int i = 0; i < 8; ++i) {
-        const double sumY = weightSum(rows[std::size_t(i)]);
+    for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) {
             const double weight = rows[std::size_t(i)].total * cols[std::size_t(j)].total;
             if (weight <= 0.0) continue;
             // Drawn over opaque white: each channel gains what alpha leaves uncovered.
             const auto& a = acc[std::size_t(i * 8 + j)];
-            const double whiteShare = 255.0 * sumY * sumX[std::size_t(j)];
+            const double uncovered =
+                m_opaque ? 0.0 : 255.0 * ay.sum[std::size_t(i)] * ax.sum[std::size_t(j)] - a[0];
             double c[3];
             for (int k = 0; k < 3; ++k)
-                c[k] = white ? 255.0 : (a[std::size_t(k + 1)] - a[0] + whiteShare) / weight;
+                c[k] = (a[std::size_t(k + 1)] + uncovered) / weight;
             out[i * 8 + j] = opaque(c);
         }
-    }
 }
 
 void CutModel::areaZones(const std::vector<AreaSpan>& cols, const std::vector<AreaSpan>& rows,

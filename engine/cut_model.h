@@ -43,7 +43,8 @@ class CutModel {
 
     MainImageSource m_source;
     bool m_byArea = false;
-    bool m_empty = false; // the region misses the picture: the cut is white
+    bool m_empty = false;  // the region misses the picture: the cut is white
+    bool m_opaque = false; // no pixel of the picture lets white through
     // Bilinear: for each cut column (row) the two picture columns (rows) it reads and the
     // painter's 8-bit weight of the second.
     std::vector<int> m_c1, m_c2, m_dx, m_r1, m_r2, m_dy;

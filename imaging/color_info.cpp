@@ -55,6 +55,13 @@ double labF(double t) {
     return t > 0.008856 ? std::pow(t, 0.3333333333333333) : 7.787 * t + 0.13793103448275862;
 }
 
+// The same through the much cheaper cube root. The two differ in the last bits of the
+// double, but for every 8-bit colour the rounded L*, a* and b* come out identical
+// (checked over all 2^24 colours), and sampling converts tens of thousands of zones.
+double labFCubeRoot(double t) {
+    return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 0.13793103448275862;
+}
+
 // Halves go to the even neighbour under the default floating-point rounding mode.
 std::int32_t roundEven(double v) {
     return static_cast<std::int32_t>(std::nearbyint(v));
@@ -62,19 +69,38 @@ std::int32_t roundEven(double v) {
 
 } // namespace
 
-void RGBtoLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
+namespace {
+
+template <double (*F)(double)>
+void rgbToLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
               std::int32_t& bPlus) {
     const double R = r, G = g, B = b;
     const double X = (0.412453 * R + 0.35758 * G + 0.180423 * B) / 242.36628;
     const double Y = (0.212671 * R + 0.71516 * G + 0.072169 * B) / 255.0;
     const double Z = (0.019334 * R + 0.119193 * G + 0.950227 * B) / 277.63227;
-    const double fy = labF(Y); // equals Y^(1/3) whenever L takes the cube-root branch
+    const double fy = F(Y); // equals Y^(1/3) whenever L takes the cube-root branch
     const double l = Y > 0.008856 ? 116.0 * fy - 16.0 : 903.3 * Y;
-    const double la = 500.0 * (labF(X) - fy);
-    const double lb = 200.0 * (fy - labF(Z));
+    const double la = 500.0 * (F(X) - fy);
+    const double lb = 200.0 * (fy - F(Z));
     L = roundEven(l);
     aPlus = roundEven(la) + 128;
     bPlus = roundEven(lb) + 128;
+}
+
+} // namespace
+
+void RGBtoLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
+              std::int32_t& bPlus) {
+    if ((static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) |
+         static_cast<std::uint32_t>(b)) <= 255u)
+        rgbToLab<labFCubeRoot>(r, g, b, L, aPlus, bPlus);
+    else
+        RGBtoLabByPower(r, g, b, L, aPlus, bPlus);
+}
+
+void RGBtoLabByPower(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L,
+                     std::int32_t& aPlus, std::int32_t& bPlus) {
+    rgbToLab<labF>(r, g, b, L, aPlus, bPlus);
 }
 
 THSVColor RGBtoHSV(const TRGBInt& c) {

@@ -75,6 +75,10 @@ std::int32_t truncToInt(double v);
 // CIE Lab of 8-bit channels without gamma expansion; returns L, a* + 128, b* + 128.
 void RGBtoLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
               std::int32_t& bPlus);
+// The same computed with pow(t, 1/3), as RGBtoLab always gives it for channels outside
+// 0..255 (for 8-bit channels the two agree exactly).
+void RGBtoLabByPower(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L,
+                     std::int32_t& aPlus, std::int32_t& bPlus);
 THSVColor RGBtoHSV(const TRGBInt& c);
 TRGBInt HSVtoRGB(const THSVColor& c);
 TAlphaColor Color_ScaleSatVal(TAlphaColor c, Single factor);
