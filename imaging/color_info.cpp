@@ -270,8 +270,8 @@ QImage areaAverageTo(const QImage& bmp, double left, double top, double right, d
         bmp.format() == QImage::Format_ARGB32 ? bmp : bmp.convertToFormat(QImage::Format_ARGB32);
     const std::vector<AreaSpan> cols = areaSpans(left, right, outW, src.width());
     const std::vector<AreaSpan> rows = areaSpans(top, bottom, outH, src.height());
-    areaAverageBlock(src, 0, 0, cols, rows, 0, outW, 0, outH,
-                     reinterpret_cast<QRgb*>(out.bits()), out.bytesPerLine() / 4);
+    areaAverageBlock(src, 0, 0, cols, rows, 0, outW, 0, outH, reinterpret_cast<QRgb*>(out.bits()),
+                     out.bytesPerLine() / 4);
     return out;
 }
 

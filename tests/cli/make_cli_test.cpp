@@ -84,8 +84,8 @@ TEST_F(MakeFixture, ProjectFolderDoesNotChangeTheCells) {
     for (const char* tileSize : {"16x16", "80x80"})
         for (const char* view : {"10", "31"}) {
             SCOPED_TRACE(std::string(tileSize) + " view " + view);
-            const QString tag = QStringLiteral("%1-%2").arg(QLatin1String(tileSize),
-                                                            QLatin1String(view));
+            const QString tag =
+                QStringLiteral("%1-%2").arg(QLatin1String(tileSize), QLatin1String(view));
             const QString alone = dir.file(QStringLiteral("alone-%1.png").arg(tag));
             const QString kept = dir.file(QStringLiteral("kept-%1.png").arg(tag));
             QStringList args = QStringList{QStringLiteral("make")} + small();
