@@ -29,6 +29,7 @@ inline double spanWeight(const AreaSpan& s, int p) {
 constexpr int kFixedScale = 1 << 16;
 constexpr int kHalfPoint = 1 << 15;
 constexpr int kPainterChunk = 2048;
+constexpr int kFixedRange = INT32_MAX / kFixedScale;
 
 // Mean loss of the painter's truncating horizontal pass where two different values are
 // mixed with a nonzero weight: its remainders are spread evenly over 0..255/256.
@@ -86,6 +87,8 @@ QImage drawCut(const MainImageSource& s) {
 bool CutModel::covers(const MainImageSource& s) {
     if (s.isNull() || s.isCut()) return false;
     if (cutReducesByArea(s)) return true;
+    // Beyond the 16.16 range the painter maps pixels in floating point instead.
+    if (s.image.width() > kFixedRange || s.image.height() > kFixedRange) return false;
     const QRectF r = regionOf(s);
     return r.width() != double(s.cutWidth) || r.height() != double(s.cutHeight);
 }

@@ -106,6 +106,10 @@ TEST(CutModel, CoversFilteredCutsOnly) {
     EXPECT_FALSE(CutModel::covers({picture, 2, 3, 22, 13, 20, 10}));
     EXPECT_TRUE(CutModel::covers({picture, 2, 3, 22, 13, 21, 10}));
     EXPECT_FALSE(CutModel::covers(MainImageSource::ofCut(picture)));
+    // Too wide for the painter's fixed-point mapping (it maps in floating point then).
+    const QImage wide(32768, 2, QImage::Format_ARGB32);
+    EXPECT_FALSE(CutModel::covers({wide, 0, 0, 32768, 2, 40000, 3}));
+    EXPECT_TRUE(CutModel::covers({wide, 0, 0, 32768, 2, 4000, 1})); // averaged: no mapping
     EXPECT_FALSE(CutModel::covers({}));
 }
 
