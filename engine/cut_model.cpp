@@ -89,6 +89,8 @@ bool CutModel::covers(const MainImageSource& s) {
     if (cutReducesByArea(s)) return true;
     // Beyond the 16.16 range the painter maps pixels in floating point instead.
     if (s.image.width() > kFixedRange || s.image.height() > kFixedRange) return false;
+    for (const double v : {s.left, s.top, s.right, s.bottom})
+        if (!(std::abs(v) < kFixedRange)) return false;
     const QRectF r = regionOf(s);
     return r.width() != double(s.cutWidth) || r.height() != double(s.cutHeight);
 }
@@ -158,12 +160,12 @@ CutModel::CutModel(const MainImageSource& source) : m_source(source) {
 
 void CutModel::zones(const imaging::TRectF& region, QRgb out[64]) const {
     std::fill(out, out + 64, 0u);
-    const auto cols = imaging::areaSpans(region.Left, region.Right, 8, m_source.cutWidth);
-    const auto rows = imaging::areaSpans(region.Top, region.Bottom, 8, m_source.cutHeight);
     if (!(region.Right > region.Left) || !(region.Bottom > region.Top) ||
         !std::isfinite(region.Left) || !std::isfinite(region.Top) || !std::isfinite(region.Right) ||
         !std::isfinite(region.Bottom) || m_source.isNull())
         return;
+    const auto cols = imaging::areaSpans(region.Left, region.Right, 8, m_source.cutWidth);
+    const auto rows = imaging::areaSpans(region.Top, region.Bottom, 8, m_source.cutHeight);
     if (m_byArea)
         areaZones(cols, rows, out);
     else

@@ -109,7 +109,8 @@ TEST(CutModel, CoversFilteredCutsOnly) {
     // Too wide for the painter's fixed-point mapping (it maps in floating point then).
     const QImage wide(32768, 2, QImage::Format_ARGB32);
     EXPECT_FALSE(CutModel::covers({wide, 0, 0, 32768, 2, 40000, 3}));
-    EXPECT_TRUE(CutModel::covers({wide, 0, 0, 32768, 2, 4000, 1})); // averaged: no mapping
+    EXPECT_TRUE(CutModel::covers({wide, 0, 0, 32768, 2, 4000, 1}));          // averaged: no mapping
+    EXPECT_FALSE(CutModel::covers({picture, 1e9, 3, 1e9 + 20, 13, 21, 10})); // far off
     EXPECT_FALSE(CutModel::covers({}));
 }
 
