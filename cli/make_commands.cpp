@@ -373,7 +373,9 @@ int runMake(const QStringList& args) {
     view.mi_Zoom = view.mi_org;
 
     workflow::NewProjectPipeline pipeline(*ctx, view, s);
-    pipeline.setDrawFromStoredMainImage(true);
+    // Only a project folder needs the cut itself (stored as mainimage.jpg, and drawn from as
+    // stored); the cells are sampled from the picture either way.
+    pipeline.setDrawFromStoredMainImage(p.value(QStringLiteral("project")).has_value());
     pipeline.NPA_SizeUpdate_KRV();
     pipeline.NPA_AutoCrop();
     const auto& cfg = ctx->mproject->cfg;

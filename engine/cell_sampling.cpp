@@ -1,3 +1,4 @@
+#include "engine/cut_model.h"
 #include "engine/project_model.h"
 
 #include <algorithm>
@@ -8,14 +9,26 @@ namespace vantorel::engine {
 
 namespace {
 
-// Samples one cell: the cell's preview rectangle in main-image pixels, clipped, reduced to
-// 8 x 8 zones whose saturation is boosted; ci1 becomes their disc-weighted mean.
-void sampleCell(TCell& cell, const QImage& image, double mainImageScale, double enhance) {
-    const TRectF bounds{0, 0, static_cast<Single>(image.width() - 1),
-                        static_cast<Single>(image.height() - 1)};
-    const TRectF src = imaging::intersectRect(cell.CellRect.scaled(mainImageScale), bounds);
+// The cell's preview rectangle in pixels of the cut, clipped to it.
+TRectF cellRegion(const TCell& cell, int cutWidth, int cutHeight, double mainImageScale) {
+    const TRectF bounds{0, 0, static_cast<Single>(cutWidth - 1),
+                        static_cast<Single>(cutHeight - 1)};
+    return imaging::intersectRect(cell.CellRect.scaled(mainImageScale), bounds);
+}
+
+// Samples one cell: the cell's region of the cut reduced to 8 x 8 zones (by readZones, or
+// from the held cut) whose saturation is boosted; ci1 becomes their disc-weighted mean.
+void sampleCell(TCell& cell, const QImage& image, double mainImageScale, double enhance,
+                const CutModel* model = nullptr, int cutWidth = 0, int cutHeight = 0) {
     TimgColorInfo info = cell.ICinfo;
-    imaging::GetColorInfo(image, src, info);
+    if (model) {
+        QRgb zones[64];
+        model->zones(cellRegion(cell, cutWidth, cutHeight, mainImageScale), zones);
+        imaging::ColorInfoFromZones(zones, info);
+    } else {
+        imaging::GetColorInfo(
+            image, cellRegion(cell, image.width(), image.height(), mainImageScale), info);
+    }
 
     std::int32_t sr = 0, sg = 0, sb = 0, sw = 0;
     for (int z = 0; z < 64; ++z) {
@@ -45,8 +58,7 @@ void sampleCell(TCell& cell, const QImage& image, double mainImageScale, double 
 // Runs fn(i) for i in 0..n-1 on up to all cores in contiguous chunks. Each cell is sampled
 // on its own from the shared, read-only picture, so the result does not depend on the
 // number of threads.
-template <class Fn>
-void forEachInParallel(int n, const Fn& fn) {
+template <class Fn> void forEachInParallel(int n, const Fn& fn) {
     const int threads =
         std::clamp(int(std::thread::hardware_concurrency()), 1, std::max(1, n / 64));
     if (threads <= 1) {
@@ -81,8 +93,40 @@ void TMosaicProject::AddonCell_ReadColorFromMI_2017(const QImage& mainImageCrop,
                                                     double mainImageScale) {
     const int n = std::clamp<std::int32_t>(cfg.AddonTilesCount, 0, kAddonCells);
     const double enhance = cfg.SrcColorEnhance;
+    forEachInParallel(
+        n, [&](int i) { sampleCell(AddonTiles[i], mainImageCrop, mainImageScale, enhance); });
+}
+
+// A held cut is sampled as it always was; otherwise the zones come from the picture the
+// cut stands for (the same colours within one level per channel).
+void TMosaicProject::Cell_ReadColorFromMI_2017(const MainImageSource& source,
+                                               double mainImageScale) {
+    if (!CutModel::covers(source)) {
+        Cell_ReadColorFromMI_2017(drawCut(source), mainImageScale);
+        return;
+    }
+    const CutModel model(source);
+    const int rows = std::clamp<std::int32_t>(cfg.Vcc, 0, kGridSide);
+    const int columns = std::clamp<std::int32_t>(cfg.Hcc, 0, kGridSide);
+    const double enhance = cfg.SrcColorEnhance;
+    forEachInParallel(rows * columns, [&](int i) {
+        sampleCell(Cells[i / columns][i % columns], source.image, mainImageScale, enhance, &model,
+                   source.cutWidth, source.cutHeight);
+    });
+}
+
+void TMosaicProject::AddonCell_ReadColorFromMI_2017(const MainImageSource& source,
+                                                    double mainImageScale) {
+    if (!CutModel::covers(source)) {
+        AddonCell_ReadColorFromMI_2017(drawCut(source), mainImageScale);
+        return;
+    }
+    const CutModel model(source);
+    const int n = std::clamp<std::int32_t>(cfg.AddonTilesCount, 0, kAddonCells);
+    const double enhance = cfg.SrcColorEnhance;
     forEachInParallel(n, [&](int i) {
-        sampleCell(AddonTiles[i], mainImageCrop, mainImageScale, enhance);
+        sampleCell(AddonTiles[i], source.image, mainImageScale, enhance, &model, source.cutWidth,
+                   source.cutHeight);
     });
 }
 

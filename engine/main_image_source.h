@@ -39,5 +39,8 @@ struct MainImageSource {
 // What the engine reads the main image from: ctx.MainImageCrop when a cut is held, else
 // ctx.MainImageOrigin.
 MainImageSource mainImageSource(const MosaicContext& ctx);
+// What the cells are sampled from: ctx.MainImageOrigin when set (so the colours do not
+// depend on whether a cut is held), else the held cut.
+MainImageSource samplingSource(const MosaicContext& ctx);
 
 } // namespace vantorel::engine

@@ -26,4 +26,9 @@ MainImageSource mainImageSource(const MosaicContext& ctx) {
     return ctx.MainImageOrigin;
 }
 
+MainImageSource samplingSource(const MosaicContext& ctx) {
+    if (!ctx.MainImageOrigin.isNull()) return ctx.MainImageOrigin;
+    return MainImageSource::ofCut(ctx.MainImageCrop);
+}
+
 } // namespace vantorel::engine

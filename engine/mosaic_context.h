@@ -19,7 +19,9 @@ struct MosaicContext {
     QImage MainImageCrop;        // the cropped main image the engine samples
     QImage OverviewBitmap;       // the whole mosaic as one picture (overview, guide cards)
     double MainImageScale = 1.0; // main-image pixels per preview pixel
-    // The picture and region the cut stands for while MainImageCrop is not held.
+    // The picture and region the cut stands for, whether or not MainImageCrop holds the cut
+    // (the held cut itself where the cut cannot be sampled without drawing it); empty for
+    // a project opened from its folder, whose stored cut is all there is.
     MainImageSource MainImageOrigin;
     TGoodTileList SearchTileList;
     TGoodTileList PickerTileList;

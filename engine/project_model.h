@@ -1,6 +1,7 @@
 #pragma once
 // The mosaic project: configuration, pattern, the fixed cell arrays, and the search and
 // rendering options. The records are also the layout of Mosaic.Prj.
+#include "engine/main_image_source.h"
 #include "imaging/color_info.h"
 #include "imaging/geometry.h"
 #include "imaging/mosaic_pattern.h"
@@ -244,6 +245,9 @@ class TMosaicProject {
     // Sample the cells' colours from the cropped main image.
     void Cell_ReadColorFromMI_2017(const QImage& mainImageCrop, double mainImageScale);
     void AddonCell_ReadColorFromMI_2017(const QImage& mainImageCrop, double mainImageScale);
+    // The same from the cut source stands for, held or not.
+    void Cell_ReadColorFromMI_2017(const MainImageSource& source, double mainImageScale);
+    void AddonCell_ReadColorFromMI_2017(const MainImageSource& source, double mainImageScale);
 
     // Mosaic.Prj: writes cfg.RootPath/Mosaic.Prj through a temporary file.
     void SaveProject(const TSearchOpts& opts) const;

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx->mproject->cfg.WidthPx = widthPx;
     ctx->mproject->cfg.HeightPx = heightPx;
     try {
-        workflow::MakeFullSize(view, *ctx);
+        workflow::MakeFullSize(view, *ctx, nullptr, true);
+        ctx->mproject->Cell_ReadColorFromMI_2017(engine::samplingSource(*ctx), ctx->MainImageScale);
     } catch (const workflow::WorkflowError&) {
     }
     return 0;

@@ -55,6 +55,13 @@ double labF(double t) {
     return t > 0.008856 ? std::pow(t, 0.3333333333333333) : 7.787 * t + 0.13793103448275862;
 }
 
+// The same through the much cheaper cube root. The two differ in the last bits of the
+// double, but for every 8-bit colour the rounded L*, a* and b* come out identical
+// (checked over all 2^24 colours), and sampling converts tens of thousands of zones.
+double labFCubeRoot(double t) {
+    return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 0.13793103448275862;
+}
+
 // Halves go to the even neighbour under the default floating-point rounding mode.
 std::int32_t roundEven(double v) {
     return static_cast<std::int32_t>(std::nearbyint(v));
@@ -62,19 +69,38 @@ std::int32_t roundEven(double v) {
 
 } // namespace
 
-void RGBtoLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
+namespace {
+
+template <double (*F)(double)>
+void rgbToLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
               std::int32_t& bPlus) {
     const double R = r, G = g, B = b;
     const double X = (0.412453 * R + 0.35758 * G + 0.180423 * B) / 242.36628;
     const double Y = (0.212671 * R + 0.71516 * G + 0.072169 * B) / 255.0;
     const double Z = (0.019334 * R + 0.119193 * G + 0.950227 * B) / 277.63227;
-    const double fy = labF(Y); // equals Y^(1/3) whenever L takes the cube-root branch
+    const double fy = F(Y); // equals Y^(1/3) whenever L takes the cube-root branch
     const double l = Y > 0.008856 ? 116.0 * fy - 16.0 : 903.3 * Y;
-    const double la = 500.0 * (labF(X) - fy);
-    const double lb = 200.0 * (fy - labF(Z));
+    const double la = 500.0 * (F(X) - fy);
+    const double lb = 200.0 * (fy - F(Z));
     L = roundEven(l);
     aPlus = roundEven(la) + 128;
     bPlus = roundEven(lb) + 128;
+}
+
+} // namespace
+
+void RGBtoLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
+              std::int32_t& bPlus) {
+    if ((static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) |
+         static_cast<std::uint32_t>(b)) <= 255u)
+        rgbToLab<labFCubeRoot>(r, g, b, L, aPlus, bPlus);
+    else
+        RGBtoLabByPower(r, g, b, L, aPlus, bPlus);
+}
+
+void RGBtoLabByPower(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L,
+                     std::int32_t& aPlus, std::int32_t& bPlus) {
+    rgbToLab<labF>(r, g, b, L, aPlus, bPlus);
 }
 
 THSVColor RGBtoHSV(const TRGBInt& c) {
@@ -166,24 +192,15 @@ void SetColorInfo15(TColorInfo15& ci, std::int32_t r, std::int32_t g, std::int32
 // ---------------------------------------------------------------------------------------
 // Area averaging
 
-namespace {
-
-// The source pixels one output pixel covers along one axis: [first, last), where the two
-// end pixels may be partly covered and every pixel between them wholly.
-struct Span {
-    int first = 0, last = 0;
-    float wFirst = 0, wLast = 0;
-    double total = 0; // covered length
-};
-
-std::vector<Span> axisSpans(double lo, double hi, int n, int size) {
-    std::vector<Span> spans(static_cast<std::size_t>(n));
+std::vector<AreaSpan> areaSpans(double lo, double hi, int n, int size) {
+    std::vector<AreaSpan> spans(static_cast<std::size_t>(std::max(n, 0)));
+    if (n <= 0 || size <= 0) return spans;
     const double step = (hi - lo) / n;
     for (int j = 0; j < n; ++j) {
         const double a = std::max(lo + j * step, 0.0);
         const double b = std::min(j + 1 == n ? hi : lo + (j + 1) * step, static_cast<double>(size));
         if (!(b > a)) continue;
-        Span& s = spans[static_cast<std::size_t>(j)];
+        AreaSpan& s = spans[static_cast<std::size_t>(j)];
         s.first = std::clamp(static_cast<int>(std::floor(a)), 0, size - 1);
         s.last = std::clamp(static_cast<int>(std::ceil(b)), s.first + 1, size);
         s.total = b - a;
@@ -197,8 +214,14 @@ std::vector<Span> axisSpans(double lo, double hi, int n, int size) {
     return spans;
 }
 
+std::uint32_t roundAreaChannel(double v) {
+    return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+namespace {
+
 // Coverage-weighted channel sums (a, r, g, b) of one span of a row.
-inline void spanSum(const QRgb* line, const Span& s, float out[4]) {
+inline void spanSum(const QRgb* line, const AreaSpan& s, float out[4]) {
     const auto add = [&](QRgb p, float w) {
         out[0] += w * static_cast<float>(p >> 24);
         out[1] += w * static_cast<float>((p >> 16) & 0xFF);
@@ -233,10 +256,6 @@ inline void spanSum(const QRgb* line, const Span& s, float out[4]) {
     out[3] += static_cast<float>(b);
 }
 
-std::uint32_t roundChannel(double v) {
-    return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L));
-}
-
 } // namespace
 
 QImage areaAverageTo(const QImage& bmp, double left, double top, double right, double bottom,
@@ -249,9 +268,22 @@ QImage areaAverageTo(const QImage& bmp, double left, double top, double right, d
         return out;
     const QImage src =
         bmp.format() == QImage::Format_ARGB32 ? bmp : bmp.convertToFormat(QImage::Format_ARGB32);
-    const std::vector<Span> cols = axisSpans(left, right, outW, src.width());
-    const std::vector<Span> rows = axisSpans(top, bottom, outH, src.height());
+    const std::vector<AreaSpan> cols = areaSpans(left, right, outW, src.width());
+    const std::vector<AreaSpan> rows = areaSpans(top, bottom, outH, src.height());
+    areaAverageBlock(src, 0, 0, cols, rows, 0, outW, 0, outH, reinterpret_cast<QRgb*>(out.bits()),
+                     out.bytesPerLine() / 4);
+    return out;
+}
 
+void areaAverageBlock(const QImage& src, int originX, int originY,
+                      const std::vector<AreaSpan>& cols, const std::vector<AreaSpan>& rows, int x0,
+                      int x1, int y0, int y1, QRgb* out, qsizetype outStride) {
+    const int outW = x1 - x0;
+    if (outW <= 0 || y1 <= y0) return;
+    // The spans of the block's columns in src's own pixels.
+    std::vector<AreaSpan> blockCols(cols.begin() + x0, cols.begin() + x1);
+    for (AreaSpan& s : blockCols)
+        if (s.last > s.first) s.first -= originX, s.last -= originX;
     const std::size_t w4 = static_cast<std::size_t>(outW) * 4;
     std::vector<double> acc(w4);
     // A source row on the border of two output rows is summed once.
@@ -259,15 +291,17 @@ QImage areaAverageTo(const QImage& bmp, double left, double top, double right, d
     int cachedRow = -1;
     const auto sumsOf = [&](int y) -> const float* {
         if (y != cachedRow) {
-            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-            for (std::size_t j = 0; j < cols.size(); ++j)
-                spanSum(line, cols[j], &rowSums[j * 4]);
+            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y - originY));
+            for (std::size_t j = 0; j < blockCols.size(); ++j)
+                spanSum(line, blockCols[j], &rowSums[j * 4]);
             cachedRow = y;
         }
         return rowSums.data();
     };
-    for (int i = 0; i < outH; ++i) {
-        const Span& ry = rows[static_cast<std::size_t>(i)];
+    for (int i = y0; i < y1; ++i) {
+        const AreaSpan& ry = rows[static_cast<std::size_t>(i)];
+        QRgb* outLine = out + (i - y0) * outStride;
+        std::fill(outLine, outLine + outW, 0u);
         if (ry.last <= ry.first) continue;
         std::fill(acc.begin(), acc.end(), 0.0);
         for (int y = ry.first; y < ry.last; ++y) {
@@ -276,16 +310,15 @@ QImage areaAverageTo(const QImage& bmp, double left, double top, double right, d
             for (std::size_t k = 0; k < w4; ++k)
                 acc[k] += wy * static_cast<double>(sums[k]);
         }
-        auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(i));
         for (int j = 0; j < outW; ++j) {
-            const double weight = ry.total * cols[static_cast<std::size_t>(j)].total;
+            const double weight = ry.total * blockCols[static_cast<std::size_t>(j)].total;
             if (weight <= 0.0) continue;
             const double* a = &acc[static_cast<std::size_t>(j) * 4];
-            outLine[j] = (roundChannel(a[0] / weight) << 24) | (roundChannel(a[1] / weight) << 16) |
-                         (roundChannel(a[2] / weight) << 8) | roundChannel(a[3] / weight);
+            outLine[j] = (roundAreaChannel(a[0] / weight) << 24) |
+                         (roundAreaChannel(a[1] / weight) << 16) |
+                         (roundAreaChannel(a[2] / weight) << 8) | roundAreaChannel(a[3] / weight);
         }
     }
-    return out;
 }
 
 QImage AreaAverage(const QImage& bmp, const TRectF& src, int n) {
@@ -295,15 +328,22 @@ QImage AreaAverage(const QImage& bmp, const TRectF& src, int n) {
 void GetColorInfo(const QImage& bmp, const TRectF& src, TimgColorInfo& info) {
     const QImage small = AreaAverage(bmp, src, 8);
     if (small.isNull()) return;
+    QRgb zones[64];
+    for (int y = 0; y < 8; ++y)
+        std::memcpy(&zones[y * 8], small.constScanLine(y), 8 * sizeof(QRgb));
+    ColorInfoFromZones(zones, info);
+}
+
+void ColorInfoFromZones(const QRgb zones[64], TimgColorInfo& info) {
     std::int32_t sum[4][3] = {};
     for (int y = 0; y < 8; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(small.constScanLine(y));
         for (int x = 0; x < 8; ++x) {
+            const QRgb c = zones[y * 8 + x];
             std::int32_t a, r, g, b;
-            SplitAlphaColor(line[x], a, b, g, r);
+            SplitAlphaColor(c, a, b, g, r);
             TColorInfo15& zone = info.ci64[y * 8 + x];
             SetColorInfo15(zone, r, g, b);
-            zone.rgb = line[x];
+            zone.rgb = c;
             const int q = (y / 4) * 2 + x / 4;
             sum[q][0] += r;
             sum[q][1] += g;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vantorel::imaging {
 
@@ -74,6 +75,10 @@ std::int32_t truncToInt(double v);
 // CIE Lab of 8-bit channels without gamma expansion; returns L, a* + 128, b* + 128.
 void RGBtoLab(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L, std::int32_t& aPlus,
               std::int32_t& bPlus);
+// The same computed with pow(t, 1/3), as RGBtoLab always gives it for channels outside
+// 0..255 (for 8-bit channels the two agree exactly).
+void RGBtoLabByPower(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t& L,
+                     std::int32_t& aPlus, std::int32_t& bPlus);
 THSVColor RGBtoHSV(const TRGBInt& c);
 TRGBInt HSVtoRGB(const THSVColor& c);
 TAlphaColor Color_ScaleSatVal(TAlphaColor c, Single factor);
@@ -84,6 +89,9 @@ void SetColorInfo15(TColorInfo15& ci, std::int32_t r, std::int32_t g, std::int32
 // 8 x 8 description of src (pixel coordinates of bmp): ci64, ci4 and ci1. The region is
 // reduced by exact area averaging; an empty rectangle samples as transparent black.
 void GetColorInfo(const QImage& bmp, const TRectF& src, TimgColorInfo& info);
+// The same description from the region's 8 x 8 reduction (zones row by row, as
+// AreaAverage gives them).
+void ColorInfoFromZones(const QRgb zones[64], TimgColorInfo& info);
 // 16 x 16 description: ci4 and ci1 only; ci64 keeps what info held.
 void GetColorInfo16(const QImage& bmp, const TRectF& src, TimgColorInfo& info);
 
@@ -94,5 +102,26 @@ QImage AreaAverage(const QImage& bmp, const TRectF& src, int n);
 // are transparent black, and a null image comes back for a non-positive output size.
 QImage areaAverageTo(const QImage& bmp, double left, double top, double right, double bottom,
                      int outW, int outH);
+
+// What one output pixel of that reduction covers along one axis: source pixels
+// [first, last), the two end pixels weighted wFirst and wLast (only wFirst when it is one
+// pixel), the pixels between them wholly; total is the covered length, 0 when the output
+// pixel lies outside the source.
+struct AreaSpan {
+    int first = 0, last = 0;
+    float wFirst = 0, wLast = 0;
+    double total = 0;
+};
+// The spans of n output pixels over lo..hi of an axis of size source pixels.
+std::vector<AreaSpan> areaSpans(double lo, double hi, int n, int size);
+// An averaged channel value to 8 bits, as the reduction rounds it.
+std::uint32_t roundAreaChannel(double v);
+// Output pixels [x0, x1) x [y0, y1) of the reduction that cols and rows describe (spans over
+// a source's axes), bit for bit as areaAverageTo computes them. src is Format_ARGB32 and
+// holds the source pixels from (originX, originY) on, covering every span of the block;
+// out receives the block row by row, outStride pixels apart.
+void areaAverageBlock(const QImage& src, int originX, int originY,
+                      const std::vector<AreaSpan>& cols, const std::vector<AreaSpan>& rows, int x0,
+                      int x1, int y0, int y1, QRgb* out, qsizetype outStride);
 
 } // namespace vantorel::imaging

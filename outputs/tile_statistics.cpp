@@ -251,7 +251,8 @@ void applyItemEnable(engine::MosaicContext& ctx, const std::vector<TCountID>& or
 void renderProjectAgain(engine::MosaicContext& ctx, QImage& mainView, imaging::Progress* progress) {
     auto& project = *ctx.mproject;
     const auto& cfg = project.cfg;
-    if (ctx.MainImageCrop.isNull() || !(ctx.MainImageScale > 0))
+    const engine::MainImageSource source = engine::samplingSource(ctx);
+    if (source.isNull() || !(ctx.MainImageScale > 0))
         throw OutputError(QStringLiteral("the project has no main image to search on"));
     if (!(cfg.PreviewScale > 0) || !(cfg.FullWidthF > 0) || !(cfg.FullHeightF > 0))
         throw OutputError(QStringLiteral("the project has no cell layout"));
@@ -259,9 +260,9 @@ void renderProjectAgain(engine::MosaicContext& ctx, QImage& mainView, imaging::P
     ctx.ProjectTileLib->ZeroUsecount();
     project.cell_ClearTileID();
     // Dithering changed the sampled colours of the last search: sample them afresh.
-    project.Cell_ReadColorFromMI_2017(ctx.MainImageCrop, ctx.MainImageScale);
+    project.Cell_ReadColorFromMI_2017(source, ctx.MainImageScale);
     if (cfg.ProjectPatternType == engine::kPatternRings)
-        project.AddonCell_ReadColorFromMI_2017(ctx.MainImageCrop, ctx.MainImageScale);
+        project.AddonCell_ReadColorFromMI_2017(source, ctx.MainImageScale);
     const engine::TSearchOpts options = ctx.SearchOpts;
     try {
         engine::Search_withoptions(ctx, progress);

@@ -1,12 +1,12 @@
 #include "workflow/main_image.h"
 
+#include "engine/cut_model.h"
 #include "imaging/color_info.h"
 #include "imaging/image_func.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
@@ -141,7 +141,7 @@ bool NPA_LoadMainImageStream(CropView& v, const QByteArray& data) {
     return true;
 }
 
-void MakeFullSize(const CropView& v, engine::MosaicContext& ctx, QStringList* log) {
+void MakeFullSize(const CropView& v, engine::MosaicContext& ctx, QStringList* log, bool holdCut) {
     if (v.mi_org.isNull() || v.mi_Zoom.isNull()) return;
     const auto& cfg = ctx.mproject->cfg;
     if (log) {
@@ -155,28 +155,23 @@ void MakeFullSize(const CropView& v, engine::MosaicContext& ctx, QStringList* lo
     const int w = int(std::trunc(cfg.WidthPx / 2)), h = int(std::trunc(cfg.HeightPx / 2));
     if (w <= 0 || h <= 0) {
         ctx.MainImageCrop = QImage();
+        ctx.MainImageOrigin = {};
         ctx.MainImageScale = 0;
         return;
     }
-    QImage crop(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (crop.isNull())
-        throw WorkflowError(
-            QStringLiteral("not enough memory for a %1 x %2 main image").arg(w).arg(h));
-    crop.fill(0xFFFFFFFFu);
-    {
-        QPainter painter(&crop);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        // Strong reductions are averaged first; the painter's bilinear filter would alias.
-        if (src.Width() > 2.0f * w || src.Height() > 2.0f * h)
-            painter.drawImage(
-                QRectF(0, 0, w, h),
-                imaging::areaAverageTo(v.mi_org, src.Left, src.Top, src.Right, src.Bottom, w, h));
-        else
-            painter.drawImage(QRectF(0, 0, w, h), v.mi_org, src.toQRectF());
+    const engine::MainImageSource origin{v.mi_org, src.Left, src.Top, src.Right, src.Bottom, w, h};
+    // Where the cut can be sampled without drawing it, it is drawn only to be kept.
+    const bool modelled = engine::CutModel::covers(origin);
+    if (holdCut || !modelled) {
+        QImage crop = engine::drawCut(origin);
+        if (crop.isNull())
+            throw WorkflowError(
+                QStringLiteral("not enough memory for a %1 x %2 main image").arg(w).arg(h));
+        ctx.MainImageCrop = std::move(crop);
+    } else {
+        ctx.MainImageCrop = QImage();
     }
-    crop.convertTo(QImage::Format_ARGB32); // in place: the cut is up to 4000 x 4000
-    ctx.MainImageCrop = std::move(crop);
+    ctx.MainImageOrigin = modelled ? origin : engine::MainImageSource::ofCut(ctx.MainImageCrop);
     ctx.MainImageScale = double(w) / cfg.WidthPx;
 }
 

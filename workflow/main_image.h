@@ -78,8 +78,12 @@ void setMainImage(CropView& v, QImage picture);
 // scaled with it, so it keeps covering the same part of the picture.
 void refitCropView(CropView& v, Single viewWidth, Single viewHeight, Single sceneScale);
 
-// Cuts MainImageCrop (half the on-screen mosaic size) from the crop and sets
-// MainImageScale; nothing when mi_org is empty. Appends its diagnostic lines to log.
-void MakeFullSize(const CropView& v, engine::MosaicContext& ctx, QStringList* log = nullptr);
+// Sets MainImageOrigin to the crop of mi_org that the cut (half the on-screen mosaic size)
+// shows, and MainImageScale; nothing when mi_org is empty. The cut itself is drawn into
+// MainImageCrop only when holdCut is set (what shows or stores it needs it), or when it
+// cannot be sampled without drawing it (then MainImageOrigin is that cut); otherwise
+// MainImageCrop is left empty. Appends its diagnostic lines to log.
+void MakeFullSize(const CropView& v, engine::MosaicContext& ctx, QStringList* log = nullptr,
+                  bool holdCut = false);
 
 } // namespace vantorel::workflow

@@ -49,7 +49,11 @@ bool Overview_Repaint(engine::MosaicContext& ctx, imaging::Progress* progress) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         const QRectF whole(0, 0, w, h);
         if (ctx.SearchOpts.BgMain) {
-            if (!ctx.MainImageCrop.isNull()) painter.drawImage(whole, ctx.MainImageCrop);
+            const engine::MainImageSource main = engine::mainImageSource(ctx);
+            if (!main.isNull())
+                painter.drawImage(
+                    whole, main.image,
+                    QRectF(QPointF(main.left, main.top), QPointF(main.right, main.bottom)));
         } else {
             painter.fillRect(whole, QColor::fromRgba(ctx.SearchOpts.GroutColor));
         }

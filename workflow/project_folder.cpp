@@ -1,5 +1,6 @@
 #include "workflow/project_folder.h"
 
+#include "engine/cut_model.h"
 #include "engine/mosaic_render.h"
 #include "imaging/image_func.h"
 #include "imaging/mosaic_pattern.h"
@@ -153,6 +154,14 @@ void renameOver(const QString& from, const QString& to) {
 // Files written aside under this prefix and put in place together at the end.
 const QLatin1String kStagingPrefix(".saving-");
 
+// The cut a project folder stores: the held one, else drawn from the picture it stands for.
+QImage heldOrDrawnCut(const engine::MosaicContext& ctx) {
+    if (!ctx.MainImageCrop.isNull()) return ctx.MainImageCrop;
+    QImage cut = engine::drawCut(ctx.MainImageOrigin);
+    if (cut.isNull()) throw WorkflowError(QStringLiteral("the project has no main image to save"));
+    return cut;
+}
+
 } // namespace
 
 void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
@@ -190,7 +199,7 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
         if (!storedMainImage.isEmpty())
             writeBytesAtomically(storedMainImage, staged[1]);
         else
-            savePictureFile(ctx.MainImageCrop, staged[1], kProjectJpegQuality);
+            savePictureFile(heldOrDrawnCut(ctx), staged[1], kProjectJpegQuality);
         savePictureFile(picture, staged[2], kProjectJpegQuality);
         ctx.mproject->cfg.RootPath.set(F);
         writeBytesAtomically(ctx.mproject->SaveProjectBytes(ctx.SearchOpts), staged[3]);
@@ -261,6 +270,8 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     project.LoadProjectBytes(spanOf(projectBytes), path, ctx.SearchOpts);
     imaging::Pattern_BuildCellIcons(project.patterncfg);
     ctx.MainImageCrop = std::move(mainImage);
+    // The stored cut is the main image now; a picture a wizard cut from earlier is not.
+    ctx.MainImageOrigin = {};
     ctx.MainImageScale =
         project.cfg.WidthPx > 0 ? ctx.MainImageCrop.width() / project.cfg.WidthPx : 0.0;
     // The unit text is not stored in the file; outputs print it after every size.

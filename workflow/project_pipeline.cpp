@@ -154,10 +154,11 @@ void NewProjectPipeline::NPA_Preview(int mode, QImage* cellPreview, QImage* main
     m_log << QStringLiteral("NPA_Cell_Reset");
     m_times.layoutMs += phase.restart();
     m_timeCost1 = QStringLiteral("Cell") + QString::number(m_stopwatch.restart());
-    MakeFullSize(m_view, m_ctx, &m_log);
+    MakeFullSize(m_view, m_ctx, &m_log, m_drawFromStored);
     m_log << QStringLiteral("MakeFullSize");
-    m_ctx.mproject->Cell_ReadColorFromMI_2017(m_ctx.MainImageCrop, m_ctx.MainImageScale);
-    m_ctx.mproject->AddonCell_ReadColorFromMI_2017(m_ctx.MainImageCrop, m_ctx.MainImageScale);
+    const engine::MainImageSource source = engine::samplingSource(m_ctx);
+    m_ctx.mproject->Cell_ReadColorFromMI_2017(source, m_ctx.MainImageScale);
+    m_ctx.mproject->AddonCell_ReadColorFromMI_2017(source, m_ctx.MainImageScale);
     m_log << QStringLiteral("NPA_ReadColor2 done");
     m_times.samplingMs += phase.restart();
     m_timeCost1 += QStringLiteral(" ReadC2-") + QString::number(m_stopwatch.restart());
@@ -207,8 +208,9 @@ void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
     // Right after the preview the cut and the sampled colours are those just made from the
     // same picture, crop and sizes; sampling again would give the same colours.
     if (!std::exchange(m_sampledFresh, false)) {
-        MakeFullSize(m_view, m_ctx, &m_log);
-        m_ctx.mproject->Cell_ReadColorFromMI_2017(m_ctx.MainImageCrop, m_ctx.MainImageScale);
+        MakeFullSize(m_view, m_ctx, &m_log, m_drawFromStored);
+        m_ctx.mproject->Cell_ReadColorFromMI_2017(engine::samplingSource(m_ctx),
+                                                  m_ctx.MainImageScale);
     }
     m_times.samplingMs += phase.restart();
     m_timeCost2 += QStringLiteral("ReadColor") + QString::number(m_stopwatch.restart());

@@ -121,8 +121,10 @@ class NewProjectPipeline {
     // render and draw.
     void createMosaic(QImage& mainView, imaging::Progress* progress, int viewMode = 50);
 
-    // When set, the final drawing uses the main image as it is stored in a project folder
-    // (JPEG), so opening the saved project later draws exactly the same picture.
+    // When set, the cut is held (for the crop preview and for saving), and the final
+    // drawing uses it as it is stored in a project folder (JPEG), so opening the saved
+    // project later draws exactly the same picture. Without it no cut is held: the cells
+    // are sampled from the picture either way, so the search gives the same result.
     void setDrawFromStoredMainImage(bool on) { m_drawFromStored = on; }
     // The encoded main image the last render drew from (empty unless the option is set).
     const QByteArray& storedMainImage() const { return m_storedMainImage; }

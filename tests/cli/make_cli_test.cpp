@@ -77,6 +77,34 @@ TEST_F(MakeFixture, MakeThenRenderDrawsTheSamePicture) {
     EXPECT_NE(tileColours, pa.convertToFormat(QImage::Format_ARGB32));
 }
 
+// The cells are sampled from the picture whether or not the cut is kept for a project
+// folder, so a seeded make picks the same tiles either way: the sampled colours (view 10)
+// and the tile numbers (view 31) come out the same, for a reduced cut and an enlarged one.
+TEST_F(MakeFixture, ProjectFolderDoesNotChangeTheCells) {
+    for (const char* tileSize : {"16x16", "80x80"})
+        for (const char* view : {"10", "31"}) {
+            SCOPED_TRACE(std::string(tileSize) + " view " + view);
+            const QString tag =
+                QStringLiteral("%1-%2").arg(QLatin1String(tileSize), QLatin1String(view));
+            const QString alone = dir.file(QStringLiteral("alone-%1.png").arg(tag));
+            const QString kept = dir.file(QStringLiteral("kept-%1.png").arg(tag));
+            QStringList args = QStringList{QStringLiteral("make")} + small();
+            args[args.indexOf(QStringLiteral("--tile-size")) + 1] = QLatin1String(tileSize);
+            args << QStringLiteral("--view") << QLatin1String(view);
+            const CliRun a = cli(args + QStringList{QStringLiteral("--out"), alone});
+            ASSERT_EQ(a.status, 0) << qPrintable(a.err);
+            const CliRun b =
+                cli(args + QStringList{QStringLiteral("--out"), kept, QStringLiteral("--project"),
+                                       dir.file(QStringLiteral("project-%1").arg(tag))});
+            ASSERT_EQ(b.status, 0) << qPrintable(b.err);
+            EXPECT_EQ(vantorel::test::compareImages(QImage(kept), QImage(alone), 0,
+                                                    QStringLiteral("cells_") + tag),
+                      0);
+            EXPECT_EQ(a.out.split(QLatin1Char('\n')).filter(QStringLiteral("cells ")),
+                      b.out.split(QLatin1Char('\n')).filter(QStringLiteral("cells ")));
+        }
+}
+
 TEST_F(MakeFixture, OptionsReachTheMosaic) {
     const QString out = dir.file(QStringLiteral("g.png"));
     // Red grout in wide gaps; sampled colours of the left (black) half only.

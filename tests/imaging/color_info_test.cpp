@@ -55,6 +55,22 @@ TEST(RGBtoLab, QuotedValues) {
     }
 }
 
+// The cube root that makes sampling fast must not move any rounded value: every colour
+// (all of them, a channel step of 1, takes a few seconds; every third level here) gives
+// what pow(t, 1/3) gives.
+TEST(RGBtoLab, CubeRootGivesWhatThePowerGives) {
+    int differing = 0;
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 1; g < 256; g += 3)
+            for (int b = 2; b < 256; b += 3) {
+                std::int32_t L1, a1, b1, L2, a2, b2;
+                RGBtoLab(r, g, b, L1, a1, b1);
+                RGBtoLabByPower(r, g, b, L2, a2, b2);
+                if (L1 != L2 || a1 != a2 || b1 != b2) ++differing;
+            }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(RGBtoHSV, BranchesAndWrap) {
     struct Case {
         TRGBInt in;

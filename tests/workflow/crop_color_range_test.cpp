@@ -107,7 +107,7 @@ TEST(CropViewRefit, FrameKeepsThePictureRegionWhenTheViewChanges) {
     auto ctx = engine::MosaicContext::create();
     ctx->mproject->cfg.WidthPx = 800;
     ctx->mproject->cfg.HeightPx = 600;
-    MakeFullSize(v, *ctx);
+    MakeFullSize(v, *ctx, nullptr, true);
     EXPECT_EQ(ctx->MainImageCrop.size(), QSize(400, 300));
 }
 

@@ -115,7 +115,9 @@ TEST(FuzzRegressions, MainImage) {
         ctx->mproject->cfg.WidthPx = widthPx;
         ctx->mproject->cfg.HeightPx = heightPx;
         try {
-            workflow::MakeFullSize(view, *ctx);
+            workflow::MakeFullSize(view, *ctx, nullptr, true);
+            ctx->mproject->Cell_ReadColorFromMI_2017(engine::samplingSource(*ctx),
+                                                     ctx->MainImageScale);
         } catch (const workflow::WorkflowError&) {
         }
     }

@@ -2,6 +2,7 @@
 // create-mosaic order, and project folders saved and opened again.
 #include "../engine/render_fixture.h"
 #include "engine/mosaic_render.h"
+#include "imaging/image_func.h"
 #include "imaging/program_random.h"
 #include "test_support.h"
 #include "workflow/main_image.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -104,9 +107,19 @@ TEST(MainImage, FullSizeCutIsHalfTheOnScreenMosaic) {
     CropView v = viewOf(picture);
     NPA_AutoCrop(v, 8000, 6000);
     v.setCropRect({0, 0, 600, 450}); // the whole picture
+    // Unless asked for, the cut is not drawn: the region of the picture stands for it.
+    MakeFullSize(v, *ctx);
+    EXPECT_TRUE(ctx->MainImageCrop.isNull());
+    const engine::MainImageSource origin = ctx->MainImageOrigin;
+    EXPECT_EQ(origin.image.cacheKey(), v.mi_org.cacheKey());
+    EXPECT_EQ(QRectF(QPointF(origin.left, origin.top), QPointF(origin.right, origin.bottom)),
+              QRectF(0, 0, 1000, 750));
+    EXPECT_EQ(QSize(origin.cutWidth, origin.cutHeight), QSize(4000, 3000));
+    EXPECT_DOUBLE_EQ(ctx->MainImageScale, 0.5);
     QStringList log;
-    MakeFullSize(v, *ctx, &log);
+    MakeFullSize(v, *ctx, &log, true);
     EXPECT_EQ(ctx->MainImageCrop.size(), QSize(4000, 3000));
+    EXPECT_EQ(ctx->MainImageOrigin.image.cacheKey(), v.mi_org.cacheKey());
     EXPECT_DOUBLE_EQ(ctx->MainImageScale, 0.5);
     EXPECT_EQ(log.first(), QStringLiteral("mi_org_wd1000"));
     EXPECT_EQ(log.last(), QStringLiteral("mproject.cfg.WidthPx8000"));
@@ -229,7 +242,7 @@ TEST_F(PipelineFixture, CreateMosaicCutsAndSamplesOnceWithTheColoursOfAFreshSamp
         for (int c = 0; c < 8; ++c)
             sampled.push_back(cells[r][c].ICinfo);
     MakeFullSize(view, *ctx);
-    ctx->mproject->Cell_ReadColorFromMI_2017(ctx->MainImageCrop, ctx->MainImageScale);
+    ctx->mproject->Cell_ReadColorFromMI_2017(engine::samplingSource(*ctx), ctx->MainImageScale);
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 8; ++c)
             EXPECT_EQ(std::memcmp(&sampled[std::size_t(r * 8 + c)], &cells[r][c].ICinfo,
@@ -500,4 +513,58 @@ TEST_F(PipelineFixture, OverviewRepaintFillsItsBitmapWithTheMosaic) {
     EXPECT_NEAR(qRed(a), qRed(b), 12);
     EXPECT_NEAR(qGreen(a), qGreen(b), 12);
     EXPECT_NEAR(qBlue(a), qBlue(b), 12);
+}
+
+// The benchmark pictures (1600 x 1200, cropped to 1200 x 1200, 60-pixel tiles without gaps)
+// sampled from the drawn cut and from the picture. A measurement on pictures outside the
+// repository: run by hand with --gtest_also_run_disabled_tests.
+TEST(MainImage, DISABLED_BenchmarkPicturesSampleWithinOneLevelOfTheDrawnCut) {
+    for (const int tiles : {56, 150})
+        for (const char* name : {"main1", "main2", "main3"}) {
+            const QString path = QStringLiteral("/tmp/vantorel-compare/corpus/%1.jpg").arg(name);
+            if (!QFileInfo::exists(path)) GTEST_SKIP() << "no " << qPrintable(path);
+            auto ctx = engine::MosaicContext::create();
+            CropView view;
+            WizardSettings s;
+            s.horizontalTileCount = s.verticalTileCount = tiles;
+            s.horizontalGap = s.verticalGap = 0;
+            NewProjectPipeline pipeline(*ctx, view, s);
+            QImage picture(path);
+            view.viewWidth = Single(picture.width());
+            view.viewHeight = Single(picture.height());
+            view.mi_org = imaging::toWorkingFormat(picture);
+            view.mi_Zoom = view.mi_org;
+            pipeline.NPA_SizeUpdate_KRV();
+            view.setCropRect({200, 0, 1400, 1200});
+            ctx->mproject->Cell_Reset();
+            MakeFullSize(view, *ctx, nullptr, true);
+            auto& project = *ctx->mproject;
+            project.Cell_ReadColorFromMI_2017(ctx->MainImageCrop, ctx->MainImageScale);
+            std::vector<engine::TimgColorInfo> held;
+            for (int r = 0; r < tiles; ++r)
+                for (int c = 0; c < tiles; ++c)
+                    held.push_back(project.Cells[r][c].ICinfo);
+            project.Cell_ReadColorFromMI_2017(ctx->MainImageOrigin, ctx->MainImageScale);
+            int worst = 0, zones = 0, differing = 0, cellsDiffering = 0;
+            for (int r = 0; r < tiles; ++r)
+                for (int c = 0; c < tiles; ++c) {
+                    const auto& a = held[std::size_t(r * tiles + c)];
+                    const auto& b = project.Cells[r][c].ICinfo;
+                    for (int z = 0; z < 64; ++z) {
+                        const QRgb p = a.ci64[z].rgb, q = b.ci64[z].rgb;
+                        const int d = std::max({std::abs(qRed(p) - qRed(q)),
+                                                std::abs(qGreen(p) - qGreen(q)),
+                                                std::abs(qBlue(p) - qBlue(q))});
+                        worst = std::max(worst, d);
+                        differing += d > 0;
+                        ++zones;
+                    }
+                    cellsDiffering += a.ci1.rgb != b.ci1.rgb;
+                }
+            std::printf("%s %dx%d (cut %dx%d): largest zone difference %d, %d of %d zones "
+                        "differ, %d cells' mean colour differs\n",
+                        name, tiles, tiles, ctx->MainImageCrop.width(),
+                        ctx->MainImageCrop.height(), worst, differing, zones, cellsDiffering);
+            EXPECT_LE(worst, 1) << name << ' ' << tiles;
+        }
 }
