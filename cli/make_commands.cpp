@@ -18,6 +18,8 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <future>
 #include <vector>
 
 namespace vantorel::cli {
@@ -342,26 +344,39 @@ int runMake(const QStringList& args) {
     total.start();
     auto ctx = engine::MosaicContext::create();
     ctx->ScreenScale = 1.0f;
-    ctx->ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(libFolder));
-    if (ctx->ProjectTileLib->Count <= 0)
-        throw CliError(QStringLiteral("the tile library \"%1\" holds no tiles; the mosaic would be "
-                                      "empty")
-                           .arg(libFolder));
-    if (!patternFile.isEmpty()) ctx->mproject->patterncfg = imaging::Pattern_LoadFile(patternFile);
+    // The library (tens of MB) is read on another core while the main picture is decoded;
+    // its errors are still reported first.
+    auto libraryLoad = std::async(std::launch::async, [&ctx, &libFolder] {
+        ctx->ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(libFolder));
+    });
 
     // The crop view is the image itself (ScreenScale 1), so crop coordinates are pixels of
     // IMAGE and MakeFullSize cuts exactly those pixels.
     QBuffer sampleBuffer;
     QImageReader reader;
-    if (mainImage.path.isEmpty()) {
-        sampleBuffer.setData(mainImage.bytes);
-        reader.setDevice(&sampleBuffer);
-    } else {
-        reader.setFileName(mainImage.path);
+    QSize fileSize;
+    QImage picture;
+    std::exception_ptr pictureError;
+    try {
+        if (mainImage.path.isEmpty()) {
+            sampleBuffer.setData(mainImage.bytes);
+            reader.setDevice(&sampleBuffer);
+        } else {
+            reader.setFileName(mainImage.path);
+        }
+        fileSize = reader.size();
+        picture =
+            workflow::NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImage.label));
+    } catch (...) {
+        pictureError = std::current_exception();
     }
-    const QSize fileSize = reader.size();
-    QImage picture =
-        workflow::NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImage.label));
+    libraryLoad.get();
+    if (ctx->ProjectTileLib->Count <= 0)
+        throw CliError(QStringLiteral("the tile library \"%1\" holds no tiles; the mosaic would be "
+                                      "empty")
+                           .arg(libFolder));
+    if (!patternFile.isEmpty()) ctx->mproject->patterncfg = imaging::Pattern_LoadFile(patternFile);
+    if (pictureError) std::rethrow_exception(pictureError);
     // A very large picture is decoded reduced: --crop still counts pixels of the file.
     const double cropScale = fileSize.isValid() && fileSize.width() > 0
                                  ? double(picture.width()) / fileSize.width()
