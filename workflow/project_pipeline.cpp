@@ -238,6 +238,16 @@ void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
 
 void NewProjectPipeline::NPA_RenderAndDraw(QImage& mainView, imaging::Progress* progress,
                                            int viewMode) {
+    renderThenDraw(
+        [&] {
+            engine::RenderView(m_ctx, viewMode, mainView,
+                               Single(m_ctx.mproject->cfg.PreviewScale), progress);
+        },
+        progress);
+}
+
+void NewProjectPipeline::renderThenDraw(const std::function<void()>& draw,
+                                        imaging::Progress* progress) {
     NPA_SizeUpdate_KRV();
     NPA_Render(progress);
     auto& project = *m_ctx.mproject;
@@ -251,11 +261,21 @@ void NewProjectPipeline::NPA_RenderAndDraw(QImage& mainView, imaging::Progress* 
         m_storedMainImage = std::move(bytes);
         m_ctx.MainImageCrop = std::move(stored);
     }
-    engine::RenderView(m_ctx, viewMode, mainView, Single(project.cfg.PreviewScale), progress);
+    draw();
     m_times.renderMs += phase.elapsed();
 }
 
 void NewProjectPipeline::createMosaic(QImage& mainView, imaging::Progress* progress, int viewMode) {
+    createMosaicDrawnBy(
+        [&] {
+            engine::RenderView(m_ctx, viewMode, mainView,
+                               Single(m_ctx.mproject->cfg.PreviewScale), progress);
+        },
+        progress);
+}
+
+void NewProjectPipeline::createMosaicDrawnBy(const std::function<void()>& draw,
+                                             imaging::Progress* progress) {
     m_timeCost2.clear();
     m_stopwatch.restart();
     auto& lib = *m_ctx.ProjectTileLib;
@@ -265,7 +285,7 @@ void NewProjectPipeline::createMosaic(QImage& mainView, imaging::Progress* progr
         NPA_Preview(3, nullptr, nullptr, progress);
         m_sampledFresh = true;
     }
-    NPA_RenderAndDraw(mainView, progress, viewMode);
+    renderThenDraw(draw, progress);
     m_timeCost2 += QStringLiteral("  Draw") + QString::number(m_stopwatch.elapsed());
 }
 

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -120,6 +121,9 @@ class NewProjectPipeline {
     // " Create Mosaic >>>": every tile enabled, layout again when the sizes changed,
     // render and draw.
     void createMosaic(QImage& mainView, imaging::Progress* progress, int viewMode = 50);
+    // createMosaic with the drawing left to draw, called where the final mosaic would be
+    // drawn and timed as the render phase: for drawings that never hold the whole picture.
+    void createMosaicDrawnBy(const std::function<void()>& draw, imaging::Progress* progress);
 
     // When set, the cut is held (for the crop preview and for saving), and the final
     // drawing uses it as it is stored in a project folder (JPEG), so opening the saved
@@ -141,6 +145,8 @@ class NewProjectPipeline {
     void resetPhaseTimes() { m_times = {}; }
 
   private:
+    void renderThenDraw(const std::function<void()>& draw, imaging::Progress* progress);
+
     engine::MosaicContext& m_ctx;
     CropView& m_view;
     WizardSettings& m_settings;
