@@ -77,5 +77,9 @@ QImage reduceByWholeFactor(const QImage& image, int kx, int ky);
 // 4). The drawn picture does not depend on it.
 void setRenderThreads(int count);
 int renderThreads();
+// Cells that are unturned, unmasked and on whole device pixels are prepared at their device
+// size and copied into the picture; false prepares them at twice that size and draws them
+// through the painter like every other cell (for comparing the two).
+void setRenderDirectDraw(bool enabled);
 
 } // namespace vantorel::engine
