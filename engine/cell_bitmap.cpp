@@ -143,6 +143,54 @@ inline QRgb blendOver(QRgb s, QRgb d, std::uint32_t a) {
     return 0xFF000000u | rb | (g << 8);
 }
 
+// (s0 * a0 + s1 * a1 + t * ad + 128) / 256 per channel, a0 + a1 + ad = 256; all opaque.
+inline QRgb mixOpaque(QRgb s0, QRgb s1, QRgb t, std::uint32_t a0, std::uint32_t a1,
+                      std::uint32_t ad) {
+    constexpr std::uint32_t kMask = 0x00FF00FFu;
+    std::uint32_t rb = (s0 & kMask) * a0 + (s1 & kMask) * a1 + (t & kMask) * ad;
+    std::uint32_t g = ((s0 >> 8) & 0xFFu) * a0 + ((s1 >> 8) & 0xFFu) * a1 + ((t >> 8) & 0xFFu) * ad;
+    rb = ((rb + 0x00800080u) >> 8) & kMask;
+    g = ((g + 0x80u) >> 8) & 0xFFu;
+    return 0xFF000000u | rb | (g << 8);
+}
+
+// mixOpaque over a row; the weights come four to a pixel.
+void mixOpaqueRow(const QRgb* s0, const QRgb* s1, const std::uint16_t* a0, const std::uint16_t* a1,
+                  const std::uint16_t* ad, QRgb* d, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const auto load = [](const void* p) {
+        return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    };
+    // 16-bit lanes: 255 * 256 + 128 stays below 65536, and mullo keeps the low 16 bits.
+    const auto mix = [&](__m128i p0, __m128i p1, __m128i t, const std::uint16_t* k0,
+                         const std::uint16_t* k1, const std::uint16_t* kd) {
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(p0, load(k0)), _mm_mullo_epi16(p1, load(k1)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(t, load(kd)));
+        return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+    };
+    for (; x + 4 <= n; x += 4) {
+        const __m128i p0 = load(s0 + x), p1 = load(s1 + x), t = load(d + x);
+        const std::size_t k = 4 * std::size_t(x);
+        const __m128i lo = mix(_mm_unpacklo_epi8(p0, zero), _mm_unpacklo_epi8(p1, zero),
+                               _mm_unpacklo_epi8(t, zero), a0 + k, a1 + k, ad + k);
+        const __m128i hi = mix(_mm_unpackhi_epi8(p0, zero), _mm_unpackhi_epi8(p1, zero),
+                               _mm_unpackhi_epi8(t, zero), a0 + k + 8, a1 + k + 8, ad + k + 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::size_t k = 4 * std::size_t(x);
+        d[x] = mixOpaque(s0[x], s1[x], d[x], a0[k], a1[k], ad[k]);
+    }
+}
+
+// The bilinear mix of s0 and s1 drawn over d, where one of them is not opaque.
+[[gnu::noinline]] QRgb mixTransparent(QRgb s0, QRgb s1, std::uint32_t f, QRgb d, std::uint32_t a) {
+    return blendOver(lerp256(s0, 256 - f, s1, f), d, a);
+}
+
 // Sample positions of one axis: for output pixel o, source pixels i0, i1 and the weight
 // (0..256) of i1.
 struct LinearTaps {
@@ -150,20 +198,21 @@ struct LinearTaps {
     std::vector<std::uint32_t> w1;
 };
 
-LinearTaps linearTaps(double a, double b, int outN, int clampLo, int clampHi) {
-    LinearTaps t;
+void linearTaps(double a, double b, int outN, int clampLo, int clampHi, LinearTaps& t) {
+    t.i0.resize(std::size_t(outN));
+    t.i1.resize(std::size_t(outN));
+    t.w1.resize(std::size_t(outN));
     const double step = (b - a) / outN;
     for (int o = 0; o < outN; ++o) {
         const double u = a + (o + 0.5) * step - 0.5;
         const double fl = std::floor(u);
-        auto w = std::uint32_t(std::lround((u - fl) * 256.0));
+        auto w = std::uint32_t((u - fl) * 256.0 + 0.5);
         int i = int(std::clamp(fl, double(clampLo - 1), double(clampHi + 1)));
-        if (w == 256) ++i, w = 0;
-        t.i0.push_back(std::clamp(i, clampLo, clampHi));
-        t.i1.push_back(std::clamp(i + 1, clampLo, clampHi));
-        t.w1.push_back(w);
+        if (w >= 256) ++i, w = 0;
+        t.i0[std::size_t(o)] = std::clamp(i, clampLo, clampHi);
+        t.i1[std::size_t(o)] = std::clamp(i + 1, clampLo, clampHi);
+        t.w1[std::size_t(o)] = w;
     }
-    return t;
 }
 
 // The last few filters of this thread: every tile of a library has the same size, so a
@@ -281,15 +330,19 @@ QImage resampleTile(const QImage& photo, int W, int H, int outW, int outH) {
     // four channels of a pixel in one vector.
     const auto rowLen = static_cast<std::size_t>(outW);
     std::vector<Px> rows(std::size_t(fy.hi - fy.lo) * rowLen);
+    // Each source pixel is read by several outputs: converted once per row.
+    std::vector<Px> converted(std::size_t(std::max(fx.hi - fx.lo, 0)));
     for (int y = fy.lo; y < fy.hi; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (int x = fx.lo; x < fx.hi; ++x)
+            converted[std::size_t(x - fx.lo)] = pxLoad(line[x]);
         Px* dst = &rows[std::size_t(y - fy.lo) * rowLen];
         for (int o = 0; o < outW; ++o) {
             Px acc = pxZero();
             const float* w = fx.weights.data() + fx.offset[std::size_t(o)];
-            const QRgb* p = line + fx.first[std::size_t(o)];
+            const Px* p = converted.data() + (fx.first[std::size_t(o)] - fx.lo);
             for (int k = 0; k < fx.count[std::size_t(o)]; ++k)
-                acc = pxAddScaled(acc, w[k], pxLoad(p[k]));
+                acc = pxAddScaled(acc, w[k], p[k]);
             dst[o] = acc;
         }
     }
@@ -341,22 +394,41 @@ void blendMainImage(QImage& bitmap, const MainImageSource& source, const TRectF&
     const int cx1 = std::clamp(int(std::ceil(source.right)) - 1, cx0, iw - 1);
     const int cy0 = std::clamp(int(std::floor(source.top)), 0, ih - 1);
     const int cy1 = std::clamp(int(std::ceil(source.bottom)) - 1, cy0, ih - 1);
-    const LinearTaps tx = linearTaps(x0, x1, w, cx0, cx1);
-    const LinearTaps ty = linearTaps(y0, y1, h, cy0, cy1);
+    // Scratch kept per thread: a render prepares thousands of cells.
+    struct Scratch {
+        LinearTaps tx, ty;
+        std::vector<std::uint16_t> w0, w1, wd;
+        std::vector<QRgb> mixed, g0, g1;
+    };
+    thread_local Scratch scratch;
+    LinearTaps& tx = scratch.tx;
+    LinearTaps& ty = scratch.ty;
+    linearTaps(x0, x1, w, cx0, cx1, tx);
+    linearTaps(y0, y1, h, cy0, cy1, ty);
     // Across, the two source columns and the bitmap's own pixel are mixed in one step with
     // weights in 256ths: the opacity folded into the bilinear weights.
     const auto columns = static_cast<std::size_t>(w);
-    std::vector<std::uint32_t> w0(columns), w1(columns), wd(columns);
-    for (int x = 0; x < w; ++x) {
-        const std::uint32_t f = tx.w1[std::size_t(x)];
-        w0[std::size_t(x)] = std::uint32_t((256 - f) * a + 127) / 255;
-        w1[std::size_t(x)] = std::uint32_t(f * a + 127) / 255;
-        wd[std::size_t(x)] = 256 - w0[std::size_t(x)] - w1[std::size_t(x)];
+    // Each weight four times, once per channel, for the vector code.
+    std::vector<std::uint16_t>& w0 = scratch.w0;
+    std::vector<std::uint16_t>& w1 = scratch.w1;
+    std::vector<std::uint16_t>& wd = scratch.wd;
+    w0.resize(4 * columns), w1.resize(4 * columns), wd.resize(4 * columns);
+    scratch.g0.resize(columns), scratch.g1.resize(columns);
+    std::vector<QRgb>& g0 = scratch.g0;
+    std::vector<QRgb>& g1 = scratch.g1;
+    for (std::size_t x = 0; x < columns; ++x) {
+        const std::uint32_t f = tx.w1[x];
+        const auto b0 = std::uint16_t(((256 - f) * a + 127) / 255);
+        const auto b1 = std::uint16_t((f * a + 127) / 255);
+        const auto bd = std::uint16_t(256 - b0 - b1);
+        for (std::size_t k = 0; k < 4; ++k)
+            w0[4 * x + k] = b0, w1[4 * x + k] = b1, wd[4 * x + k] = bd;
     }
     // Each output row: the two source rows mixed over the columns it reads, then across.
     const int spanLo = *std::min_element(tx.i0.begin(), tx.i0.end());
     const int spanHi = *std::max_element(tx.i1.begin(), tx.i1.end()) + 1;
-    std::vector<QRgb> mixed(std::size_t(spanHi - spanLo) + 4);
+    std::vector<QRgb>& mixed = scratch.mixed;
+    mixed.resize(std::size_t(spanHi - spanLo));
     // The cells of a render lie all over a large picture, each row of a cell on another
     // page: asking for the rows a few steps ahead hides most of the memory latency.
     constexpr int kAhead = 4;
@@ -369,30 +441,29 @@ void blendMainImage(QImage& bitmap, const MainImageSource& source, const TRectF&
     };
     for (int y = 0; y < kAhead; ++y)
         prefetchRow(y);
-    constexpr std::uint32_t kMask = 0x00FF00FFu;
     for (int y = 0; y < h; ++y) {
         prefetchRow(y + kAhead);
         const auto* r0 = reinterpret_cast<const QRgb*>(image.constScanLine(ty.i0[std::size_t(y)]));
         const auto* r1 = reinterpret_cast<const QRgb*>(image.constScanLine(ty.i1[std::size_t(y)]));
         mixRows(r0 + spanLo, r1 + spanLo, ty.w1[std::size_t(y)], mixed.data(), spanHi - spanLo);
         auto* d = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+        QRgb opaque = 0xFF000000u;
         for (int x = 0; x < w; ++x) {
             const QRgb s0 = mixed[std::size_t(tx.i0[std::size_t(x)] - spanLo)];
             const QRgb s1 = mixed[std::size_t(tx.i1[std::size_t(x)] - spanLo)];
-            const QRgb t = d[x];
-            if ((s0 & s1 & t) >> 24 != 0xFF) {
-                const std::uint32_t f = tx.w1[std::size_t(x)];
-                d[x] = blendOver(lerp256(s0, 256 - f, s1, f), t, a);
-                continue;
-            }
-            const std::uint32_t a0 = w0[std::size_t(x)], a1 = w1[std::size_t(x)],
-                                ad = wd[std::size_t(x)];
-            std::uint32_t rb = (s0 & kMask) * a0 + (s1 & kMask) * a1 + (t & kMask) * ad;
-            std::uint32_t g = ((s0 >> 8) & 0xFFu) * a0 + ((s1 >> 8) & 0xFFu) * a1 +
-                              ((t >> 8) & 0xFFu) * ad;
-            rb = ((rb + 0x00800080u) >> 8) & kMask;
-            g = ((g + 0x80u) >> 8) & 0xFFu;
-            d[x] = 0xFF000000u | rb | (g << 8);
+            g0[std::size_t(x)] = s0, g1[std::size_t(x)] = s1;
+            opaque &= s0 & s1 & d[x];
+        }
+        if (opaque >> 24 == 0xFF) {
+            mixOpaqueRow(g0.data(), g1.data(), w0.data(), w1.data(), wd.data(), d, w);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            const QRgb s0 = g0[std::size_t(x)], s1 = g1[std::size_t(x)], t = d[x];
+            d[x] = (s0 & s1 & t) >> 24 == 0xFF
+                       ? mixOpaque(s0, s1, t, w0[std::size_t(x)], w1[std::size_t(x)],
+                                   wd[std::size_t(x)])
+                       : mixTransparent(s0, s1, tx.w1[std::size_t(x)], t, a);
         }
     }
 }

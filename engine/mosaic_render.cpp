@@ -128,7 +128,14 @@ bool isOpaque(const QImage& image) {
     QRgb all = 0xFF000000u;
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x)
+        int x = 0;
+        // Four lanes, so the compiler keeps them in one vector register.
+        QRgb lanes[4] = {all, all, all, all};
+        for (; x + 4 <= w; x += 4)
+            for (int k = 0; k < 4; ++k)
+                lanes[k] &= line[x + k];
+        all &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+        for (; x < w; ++x)
             all &= line[x];
     }
     return all >> 24 == 0xFF;
