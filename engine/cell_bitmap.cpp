@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -217,20 +218,22 @@ void linearTaps(double a, double b, int outN, int clampLo, int clampHi, LinearTa
 
 // The last few filters of this thread: every tile of a library has the same size, so a
 // render needs one or two.
-const AxisFilter& cachedAxisFilter(int n, double lo, double hi, int M, int m, bool bilinear) {
+std::shared_ptr<const AxisFilter> cachedAxisFilter(int n, double lo, double hi, int M, int m,
+                                                   bool bilinear) {
     struct Entry {
         int n;
         double lo, hi;
         int M, m;
         bool bilinear;
-        AxisFilter filter;
+        std::shared_ptr<const AxisFilter> filter; // stays alive for its users when dropped
     };
     thread_local std::vector<Entry> cache;
     for (const Entry& e : cache)
         if (e.n == n && e.lo == lo && e.hi == hi && e.M == M && e.m == m && e.bilinear == bilinear)
             return e.filter;
     if (cache.size() >= 8) cache.erase(cache.begin());
-    cache.push_back({n, lo, hi, M, m, bilinear, axisFilter(n, lo, hi, M, m, bilinear)});
+    cache.push_back({n, lo, hi, M, m, bilinear,
+                     std::make_shared<const AxisFilter>(axisFilter(n, lo, hi, M, m, bilinear))});
     return cache.back().filter;
 }
 
@@ -320,8 +323,10 @@ QImage resampleTile(const QImage& photo, int W, int H, int outW, int outH) {
     if (!(sw > 0) || !(sh > 0)) return {};
     // The crop-and-scale averages areas only when it reduces both ways, as CropResize does.
     const bool bilinear = !(W <= sw && H <= sh);
-    const AxisFilter& fx = cachedAxisFilter(src.width(), r.Left, r.Right, W, outW, bilinear);
-    const AxisFilter& fy = cachedAxisFilter(src.height(), r.Top, r.Bottom, H, outH, bilinear);
+    const auto filterX = cachedAxisFilter(src.width(), r.Left, r.Right, W, outW, bilinear);
+    const auto filterY = cachedAxisFilter(src.height(), r.Top, r.Bottom, H, outH, bilinear);
+    const AxisFilter& fx = *filterX;
+    const AxisFilter& fy = *filterY;
     QImage out(outW, outH, QImage::Format_ARGB32);
     if (out.isNull()) return out;
     out.fill(0u);
