@@ -23,6 +23,11 @@ struct AxisFilter {
     std::vector<int> first, count, offset;
     std::vector<float> weights;
     int lo = 0, hi = 0; // source pixels used: [lo, hi)
+    // The same weights, taps of them per output from start[o] (zeros where an output has
+    // fewer), so the loops over them have a fixed length.
+    int taps = 0;
+    std::vector<int> start;
+    std::vector<float> uniform;
 };
 
 // Coverage of the source pixels by [a, b) (clipped to [0, n)), added to acc with factor k;
@@ -99,6 +104,16 @@ AxisFilter axisFilter(int n, double lo, double hi, int M, int m, bool bilinear) 
         }
     }
     if (f.hi <= f.lo) f.lo = f.hi = 0;
+    f.taps = f.count.empty() ? 0 : *std::max_element(f.count.begin(), f.count.end());
+    f.uniform.assign(std::size_t(m) * std::size_t(f.taps), 0.0f);
+    for (int o = 0; o < m; ++o) {
+        const auto so = std::size_t(o);
+        const int s = std::max(f.lo, std::min(f.first[so], f.hi - f.taps));
+        f.start.push_back(s);
+        for (int k = 0; k < f.count[so]; ++k)
+            f.uniform[so * std::size_t(f.taps) + std::size_t(f.first[so] - s + k)] =
+                f.weights[std::size_t(f.offset[so] + k)];
+    }
     return f;
 }
 
@@ -280,6 +295,66 @@ inline QRgb pxStore(Px v) {
 }
 #endif
 
+// Horizontal: out[o] = sum over k of the weights times in[start[o] + k - lo], in holding
+// the converted source pixels from lo on.
+template <int Taps>
+void filterAcross(const AxisFilter& f, int taps, const Px* in, Px* out, int n) {
+    const int t = Taps > 0 ? Taps : taps;
+    for (int o = 0; o < n; ++o) {
+        const float* w = f.uniform.data() + std::size_t(o) * std::size_t(t);
+        const Px* p = in + (f.start[std::size_t(o)] - f.lo);
+        Px acc = pxZero();
+        for (int k = 0; k < t; ++k)
+            acc = pxAddScaled(acc, w[k], p[k]);
+        out[o] = acc;
+    }
+}
+
+// Vertical: output row o of out from the rows (rowLen pixels each, from source row lo on).
+template <int Taps>
+void filterDown(const AxisFilter& f, int taps, const Px* rows, std::size_t rowLen, QImage& out) {
+    const int t = Taps > 0 ? Taps : taps;
+    for (int o = 0; o < out.height(); ++o) {
+        const float* w = f.uniform.data() + std::size_t(o) * std::size_t(t);
+        const Px* base = rows + std::size_t(f.start[std::size_t(o)] - f.lo) * rowLen;
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(o));
+        for (std::size_t x = 0; x < rowLen; ++x) {
+            Px acc = pxZero();
+            for (int k = 0; k < t; ++k)
+                acc = pxAddScaled(acc, w[k], base[std::size_t(k) * rowLen + x]);
+            line[x] = pxStore(acc);
+        }
+    }
+}
+
+// Both with the tap count fixed at compile time where it is small (the common filters).
+template <template <int> class Pass, typename... Args>
+void withTaps(int taps, Args&&... args) {
+    switch (taps) {
+    case 1: return Pass<1>::run(taps, args...);
+    case 2: return Pass<2>::run(taps, args...);
+    case 3: return Pass<3>::run(taps, args...);
+    case 4: return Pass<4>::run(taps, args...);
+    case 5: return Pass<5>::run(taps, args...);
+    default: return Pass<0>::run(taps, args...);
+    }
+}
+
+template <int Taps>
+struct Across {
+    static void run(int taps, const AxisFilter& f, const Px* in, Px* out, int n) {
+        filterAcross<Taps>(f, taps, in, out, n);
+    }
+};
+
+template <int Taps>
+struct Down {
+    static void run(int taps, const AxisFilter& f, const Px* rows, std::size_t rowLen,
+                    QImage& out) {
+        filterDown<Taps>(f, taps, rows, rowLen, out);
+    }
+};
+
 // out[i] = r0[i] * (256 - f) + r1[i] * f per channel, in 256ths, rounded.
 void mixRows(const QRgb* r0, const QRgb* r1, std::uint32_t f, QRgb* out, int n) {
     if (f == 0) {
@@ -341,28 +416,10 @@ QImage resampleTile(const QImage& photo, int W, int H, int outW, int outH) {
         const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         for (int x = fx.lo; x < fx.hi; ++x)
             converted[std::size_t(x - fx.lo)] = pxLoad(line[x]);
-        Px* dst = &rows[std::size_t(y - fy.lo) * rowLen];
-        for (int o = 0; o < outW; ++o) {
-            Px acc = pxZero();
-            const float* w = fx.weights.data() + fx.offset[std::size_t(o)];
-            const Px* p = converted.data() + (fx.first[std::size_t(o)] - fx.lo);
-            for (int k = 0; k < fx.count[std::size_t(o)]; ++k)
-                acc = pxAddScaled(acc, w[k], p[k]);
-            dst[o] = acc;
-        }
+        withTaps<Across>(fx.taps, fx, static_cast<const Px*>(converted.data()),
+                         &rows[std::size_t(y - fy.lo) * rowLen], outW);
     }
-    for (int o = 0; o < outH; ++o) {
-        const float* w = fy.weights.data() + fy.offset[std::size_t(o)];
-        const Px* first = &rows[std::size_t(fy.first[std::size_t(o)] - fy.lo) * rowLen];
-        const int taps = fy.count[std::size_t(o)];
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(o));
-        for (std::size_t x = 0; x < rowLen; ++x) {
-            Px acc = pxZero();
-            for (int k = 0; k < taps; ++k)
-                acc = pxAddScaled(acc, w[k], first[std::size_t(k) * rowLen + x]);
-            line[x] = pxStore(acc);
-        }
-    }
+    withTaps<Down>(fy.taps, fy, static_cast<const Px*>(rows.data()), rowLen, out);
     return out;
 }
 

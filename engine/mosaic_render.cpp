@@ -762,11 +762,8 @@ void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const 
     QImage icon;
     imaging::Draw_ShapeIcon(grid ? cell.CellShape : cfg.BaseTileShape, icon);
     const QImage mask = maskAtSize(icon, workW, workH);
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing, true);
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    canvas.setOpacity(1.0);
-    // The same decisions and steps as the full render, so the cell comes out the same.
+    // The same decisions and steps as the full render, so the cell comes out the same. A
+    // tile photo that cannot be read throws before the canvas is touched.
     const QTransform toDevice = canvas.deviceTransform();
     const QRect direct = grid && toDevice.type() <= QTransform::TxScale && maskIsOpaque(mask)
                              ? directRect(cell, scale, toDevice, W, H)
@@ -777,6 +774,10 @@ void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const 
         prepareJob(prepareParams(ctx, scale), job, tile, ctx.ProjectTileLib->GetFullName(t), W,
                    H, QSize(workW, workH), mask,
                    grid ? TurnRule::GridSkipBelow : TurnRule::RingSkipZero);
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    canvas.setOpacity(1.0);
     drawPrepared(canvas, directTarget(canvas), c);
     canvas.restore();
 }
