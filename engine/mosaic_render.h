@@ -59,7 +59,8 @@ void Draw_CellsByRange(const MosaicContext& ctx, QPainter& canvas, const TRectF&
 // Throws RenderError for a tile photo that cannot be read (cells drawn so far remain).
 void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
                       imaging::Progress* progress);
-// One cell of the final mosaic, drawn over what is there (tile picker, tile pen).
+// One cell of the final mosaic, drawn over what is there (tile picker, tile pen): the same
+// pixels the full render gives the cell (the same steps, size and turn rule).
 void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const TCell& cell,
                               Single scale);
 

@@ -330,8 +330,8 @@ TEST_F(RenderFixture, OneCellRedrawMatchesTheFullRender) {
     EXPECT_EQ(patched.copy(0, 0, 40, 40), full.copy(0, 0, 40, 40));
 }
 
-// The tile bitmaps are reduced by this shortcut when the factors are whole; it must give
-// the general area average bit for bit (rounding of halves and alpha included).
+// The whole-factor reduction must give the general area average bit for bit (rounding of
+// halves and alpha included).
 TEST(ReduceByWholeFactor, EqualsTheGeneralAreaAverage) {
     std::mt19937 rng(11);
     for (const auto& [kx, ky] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}}) {
