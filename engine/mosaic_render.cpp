@@ -1,5 +1,6 @@
 #include "engine/mosaic_render.h"
 
+#include "engine/cell_bitmap.h"
 #include "imaging/image_func.h"
 #include "imaging/mosaic_pattern.h"
 
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,85 +81,162 @@ void drawCentredText(QPainter& canvas, const QRectF& r, const QString& text, Sin
 // ---------------------------------------------------------------------------------------
 // Final mosaic: cell bitmap preparation
 
-// Turns b about its centre onto a transparent box, so the masked-out area stays
-// see-through (an opaque box would hide the grout around every turned tile).
-QImage rotateTransparent(const QImage& b, double degrees) {
-    return imaging::rotatedImage(b, degrees, 0u);
-}
+std::atomic<bool> g_directDraw{true};
 
-// What one cell draws: its bitmap and where.
+// What one cell draws: its bitmap and where. A direct cell's bitmap is opaque and exactly
+// the size of its pixel-aligned device rectangle, so it is copied into the picture as it is.
 struct PreparedCell {
     QImage image;
     QRectF dest;
+    QRect deviceRect;
+    bool direct = false;
 };
 
 struct PrepareParams {
     const MosaicContext* ctx;
+    MainImageSource source;
     Single scale;
     bool shift;
     bool blend;
 };
 
-// When a cell's bitmap is turned: grid cells from 0.01 rad on, ring cells unless exactly 0,
-// single cells always.
-enum class TurnRule { GridSkipBelow, RingSkipZero, Always };
+// When a cell's bitmap is turned: grid cells from 0.01 rad on, ring cells unless exactly 0.
+enum class TurnRule { GridSkipBelow, RingSkipZero };
 
-// shift -> blend -> mask -> turn, then the destination rectangle by the size rule.
-PreparedCell prepareCell(const PrepareParams& p, const TCell& cell, int tile, const QImage& tileBmp,
-                         const QImage& mask, TurnRule turn) {
-    const MosaicContext& ctx = *p.ctx;
-    const auto& cfg = ctx.mproject->cfg;
-    QImage b = tileBmp;
-    if (p.shift)
-        imaging::Bitmap_ShiftToColor(b, ctx.ProjectTileLib->items[tile].ICinfo, cell.ICinfo,
-                                     Single(ctx.SearchOpts.ColorAdjust));
-    if (p.blend) {
-        const TRectF dest{0, 0, Single(b.width()), Single(b.height())};
-        imaging::Bitmap_DrawOpacity(ctx.MainImageCrop, b, cell.CellRect.scaled(ctx.MainImageScale),
-                                    dest, Single(ctx.SearchOpts.AlphaBlend));
-    }
-    imaging::Bitmap_ApplyAlphaMask(mask, b);
-
-    const double rot = cell.Rotate;
+bool isTurned(const TCell& cell, TurnRule turn) {
     // Negative angles turn as well: the outline of such a cell is turned too.
-    const bool turned = turn == TurnRule::Always         ? true
-                        : turn == TurnRule::RingSkipZero ? rot != 0.0
-                                                         : std::abs(rot) >= 0.01;
+    return turn == TurnRule::RingSkipZero ? cell.Rotate != 0.0 : std::abs(cell.Rotate) >= 0.01;
+}
+
+// shift -> blend -> mask, on a copy of the tile bitmap at the size it is drawn from.
+QImage cellBitmap(const PrepareParams& p, const TCell& cell, int tile, const QImage& tileBmp,
+                  const QImage* mask) {
+    const MosaicContext& ctx = *p.ctx;
+    QImage b = p.shift ? imaging::shiftedToColor(tileBmp, ctx.ProjectTileLib->items[tile].ICinfo,
+                                                 cell.ICinfo, Single(ctx.SearchOpts.ColorAdjust))
+                       : tileBmp;
+    if (p.blend)
+        blendMainImage(b, p.source, cell.CellRect.scaled(ctx.MainImageScale),
+                       ctx.SearchOpts.AlphaBlend);
+    if (mask) imaging::Bitmap_ApplyAlphaMask(*mask, b);
+    return b;
+}
+
+bool isOpaque(const QImage& image) {
+    if (image.format() != QImage::Format_ARGB32) return !image.hasAlphaChannel();
+    const int w = image.width(), h = image.height();
+    QRgb all = 0xFF000000u;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int x = 0;
+        // Four lanes, so the compiler keeps them in one vector register.
+        QRgb lanes[4] = {all, all, all, all};
+        for (; x + 4 <= w; x += 4)
+            for (int k = 0; k < 4; ++k)
+                lanes[k] &= line[x + k];
+        all &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+        for (; x < w; ++x)
+            all &= line[x];
+    }
+    return all >> 24 == 0xFF;
+}
+
+// A cell drawn at its device size: the tile bitmap is already that size and the cell is
+// neither masked nor turned.
+PreparedCell prepareDirect(const PrepareParams& p, const TCell& cell, int tile,
+                           const QImage& deviceBmp, const QRect& deviceRect) {
+    PreparedCell c;
+    c.image = cellBitmap(p, cell, tile, deviceBmp, nullptr);
+    c.dest = scaledRect(cell.CellRectReal, p.scale);
+    c.deviceRect = deviceRect;
+    c.direct = isOpaque(c.image);
+    if (!c.direct) c.image = c.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return c;
+}
+
+// A cell drawn by the painter from its bitmap at the work size: shift -> blend -> mask ->
+// turn, then the destination rectangle by the size rule.
+PreparedCell preparePainted(const PrepareParams& p, const TCell& cell, int tile,
+                            const QImage& workBmp, const QImage& mask, TurnRule turn) {
+    const auto& cfg = p.ctx->mproject->cfg;
+    const QImage b = cellBitmap(p, cell, tile, workBmp, &mask);
+    const bool turned = isTurned(cell, turn);
     if (!turned && turn == TurnRule::GridSkipBelow)
         return {b.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                scaledRect(cell.CellRectReal, p.scale)};
+                scaledRect(cell.CellRectReal, p.scale), {}, false};
     // Centred on the cell; the bitmap's size times the cell width over its width before
-    // turning.
+    // turning. The turned box is transparent, so the masked-out area stays see-through (an
+    // opaque box would hide the grout around every turned tile).
     const double widthBefore = b.width();
-    QImage r = turned ? rotateTransparent(b, rot * kDegPerRad)
+    QImage r = turned ? imaging::rotatedImage(b, cell.Rotate * kDegPerRad, 0u)
                       : b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double k = widthBefore > 0 ? cfg.CellWdf * p.scale / widthBefore : 0.0;
     const QPointF c = scaledPoint(cell.CellCenterReal, p.scale);
     const double dw = r.width() * k, dh = r.height() * k;
-    return {std::move(r), QRectF(c.x() - dw / 2, c.y() - dh / 2, dw, dh)};
+    return {std::move(r), QRectF(c.x() - dw / 2, c.y() - dh / 2, dw, dh), {}, false};
 }
 
-// The tile bitmap: the ready photo cut and scaled to W x H, then reduced once to
-// workW x workH when the cells are drawn much smaller than the 4x oversampled size.
-QImage loadTileBitmap(const QString& path, int W, int H, int workW, int workH) {
+// The decoded ready photo of a tile.
+QImage loadTilePhoto(const QString& path) {
     QImageReader reader(path);
     QImage photo = reader.read();
     if (photo.isNull())
         throw RenderError(QStringLiteral("cannot read tile image \"%1\": %2")
                               .arg(path, reader.errorString())
                               .toStdString());
-    QImage tile;
-    imaging::CropResize(photo, tile, W, H);
+    return imaging::toWorkingFormat(std::move(photo));
+}
+
+// The tile bitmap at w x h: the photo cut and scaled to the 4x oversampled W x H, averaged
+// down to w x h in the same pass.
+QImage tileBitmap(const QImage& photo, const QString& path, int W, int H, int w, int h) {
+    QImage tile = resampleTile(photo, W, H, std::min(w, W), std::min(h, H));
     if (tile.isNull())
         throw RenderError(
             QStringLiteral("tile image \"%1\" gives an empty tile").arg(path).toStdString());
-    if (workW < W || workH < H) {
-        if (W % workW == 0 && H % workH == 0 && tile.format() == QImage::Format_ARGB32)
-            tile = reduceByWholeFactor(tile, W / workW, H / workH);
-        else
-            tile = imaging::areaAverageTo(tile, 0, 0, W, H, workW, workH);
+    return tile;
+}
+
+// The picture a painter draws into, when cells can be copied into its memory: an image
+// in a 32-bit format whose pixels opaque colours fill byte for byte, no clipping, plain
+// SourceOver at full opacity and no turn or shear.
+struct DirectTarget {
+    uchar* bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    int width = 0, height = 0;
+};
+
+DirectTarget directTarget(QPainter& canvas) {
+    QPaintDevice* device = canvas.device();
+    if (!device || device->devType() != QInternal::Image || canvas.hasClipping() ||
+        canvas.opacity() != 1.0 ||
+        canvas.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        canvas.deviceTransform().type() > QTransform::TxScale)
+        return {};
+    auto* image = static_cast<QImage*>(device);
+    const auto f = image->format();
+    if (f != QImage::Format_ARGB32_Premultiplied && f != QImage::Format_ARGB32 &&
+        f != QImage::Format_RGB32)
+        return {};
+    // The memory the painter draws into; scanLine() could detach the image from it.
+    return {const_cast<uchar*>(image->constBits()), image->bytesPerLine(), image->width(),
+            image->height()};
+}
+
+void drawPrepared(QPainter& canvas, const DirectTarget& target, const PreparedCell& c) {
+    if (c.image.isNull()) return;
+    if (!c.direct || !target.bits) {
+        canvas.drawImage(c.dest, c.image);
+        return;
     }
-    return imaging::toWorkingFormat(std::move(tile));
+    const QRect r = c.deviceRect.intersected(QRect(0, 0, target.width, target.height));
+    if (r.isEmpty()) return;
+    const std::size_t bytes = std::size_t(r.width()) * sizeof(QRgb);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(target.bits + qsizetype(y) * target.bytesPerLine + qsizetype(r.left()) * 4,
+                    c.image.constScanLine(y - c.deviceRect.top()) +
+                        (r.left() - c.deviceRect.left()) * 4,
+                    bytes);
 }
 
 } // namespace
@@ -254,12 +334,92 @@ QImage maskAtSize(const QImage& icon, int w, int h) {
     return white;
 }
 
+// The device rectangle of a grid cell that can be drawn at its device size: unturned,
+// unmasked, on whole device pixels and at most half the oversampled tile size (as the
+// work size is then twice it, and the painter's 2:1 reduction an exact 2 x 2 average).
+// Empty otherwise.
+QRect directRect(const TCell& cell, Single scale, const QTransform& toDevice, int W, int H) {
+    if (!g_directDraw.load() || isTurned(cell, TurnRule::GridSkipBelow)) return {};
+    const QRectF d = toDevice.mapRect(scaledRect(cell.CellRectReal, scale));
+    const auto whole = [](double v, int& out) {
+        const double r = std::round(v);
+        if (!(std::abs(v - r) < 1e-3) || std::abs(r) > 1e8) return false;
+        out = int(r);
+        return true;
+    };
+    int l = 0, t = 0, r = 0, b = 0;
+    if (!whole(d.left(), l) || !whole(d.top(), t) || !whole(d.right(), r) ||
+        !whole(d.bottom(), b) || r <= l || b <= t || 2 * (r - l) > W || 2 * (b - t) > H)
+        return {};
+    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+bool maskIsOpaque(const QImage& mask) {
+    return isOpaque(mask);
+}
+
+// One tile of the render: its photo and the bitmaps cells are made from, computed by the
+// first helper that needs each and dropped after the tile's last cell is drawn.
+struct TileState {
+    std::mutex lock;
+    bool loaded = false;
+    std::string error;
+    QImage photo;
+    QImage work;
+    std::vector<QImage> sized; // at device sizes
+};
+
+// The tile's bitmap at size, or at the work size when size is empty; throws RenderError.
+QImage tileBitmapOf(TileState& tile, const QString& path, int W, int H, QSize size,
+                    QSize workSize) {
+    std::lock_guard guard(tile.lock);
+    if (!tile.loaded) {
+        tile.loaded = true;
+        try {
+            tile.photo = loadTilePhoto(path);
+        } catch (const std::exception& e) {
+            tile.error = e.what();
+        }
+    }
+    if (!tile.error.empty()) throw RenderError(tile.error);
+    if (size.isEmpty()) {
+        if (tile.work.isNull())
+            tile.work = tileBitmap(tile.photo, path, W, H, workSize.width(), workSize.height());
+        return tile.work;
+    }
+    for (const QImage& s : tile.sized)
+        if (s.size() == size) return s;
+    tile.sized.push_back(tileBitmap(tile.photo, path, W, H, size.width(), size.height()));
+    return tile.sized.back();
+}
+
 struct CellJob {
     const TCell* cell;
     int tile;
     int mask;     // index into the prepared masks
-    int tileSlot; // index into the batch's loaded tiles
+    int tileSlot; // index into the render's loaded tiles
+    QRect deviceRect; // non-empty: drawn at its device size
 };
+
+PrepareParams prepareParams(const MosaicContext& ctx, Single scale) {
+    MainImageSource source = mainImageSource(ctx);
+    source.image = imaging::toWorkingFormat(source.image);
+    return {&ctx, std::move(source), scale, ctx.SearchOpts.ColorAdjust > 0.05,
+            ctx.SearchOpts.AlphaBlend > 0.05};
+}
+
+// One cell from its tile: drawn at its device size when the job says so, else through the
+// painter from the work-size bitmap.
+PreparedCell prepareJob(const PrepareParams& p, const CellJob& j, TileState& tile,
+                        const QString& path, int W, int H, QSize work, const QImage& mask,
+                        TurnRule turn) {
+    if (!j.deviceRect.isEmpty())
+        return prepareDirect(p, *j.cell, j.tile,
+                             tileBitmapOf(tile, path, W, H, j.deviceRect.size(), work),
+                             j.deviceRect);
+    return preparePainted(p, *j.cell, j.tile, tileBitmapOf(tile, path, W, H, {}, work), mask,
+                          turn);
+}
 
 } // namespace
 
@@ -270,6 +430,10 @@ bool isViewMode(int mode) {
 
 void setRenderThreads(int count) {
     g_renderThreads.store(std::max(0, count));
+}
+
+void setRenderDirectDraw(bool enabled) {
+    g_directDraw.store(enabled);
 }
 
 int renderThreads() {
@@ -442,18 +606,28 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     }
 
     // Plain names, not a structured binding: lambdas below capture them (clang < 16).
-    const auto work = workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
-    const int workW = work.first, workH = work.second;
+    const auto ws = workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
+    const int workW = ws.first, workH = ws.second;
+    const QSize work(workW, workH);
 
     // Masks: one per distinct shape of the pattern group (group entries of the same shape
     // have the same icon, so each cell is drawn once), or the base shape for rings. They
     // are drawn from the project's own pattern, so icons built for another pattern cannot
-    // leak in; for the current pattern they equal GroupMaskBitmaps.
+    // leak in; for the current pattern they equal GroupMaskBitmaps. A fully opaque mask
+    // changes nothing, so cells of its shape may be drawn at their device size.
     struct MaskEntry {
         std::int32_t shape;
         QImage image;
+        bool opaque;
     };
     std::vector<MaskEntry> masks;
+    const auto addMask = [&](std::int32_t shape) {
+        QImage icon;
+        imaging::Draw_ShapeIcon(shape, icon);
+        QImage m = maskAtSize(icon, workW, workH);
+        const bool opaque = maskIsOpaque(m);
+        masks.push_back({shape, std::move(m), opaque});
+    };
     if (grid) {
         const auto& pat = pr.patterncfg;
         const int vg = std::clamp(pat.VertGroupCount, 1, 8);
@@ -461,136 +635,111 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
         for (int gr = 0; gr < vg; ++gr)
             for (int gc = 0; gc < hg; ++gc) {
                 const std::int32_t s = pat.CellGroup[gr][gc].shape;
-                if (std::any_of(masks.begin(), masks.end(),
-                                [&](const MaskEntry& m) { return m.shape == s; }))
-                    continue;
-                QImage icon;
-                imaging::Draw_ShapeIcon(s, icon);
-                masks.push_back({s, maskAtSize(icon, workW, workH)});
+                if (std::none_of(masks.begin(), masks.end(),
+                                 [&](const MaskEntry& m) { return m.shape == s; }))
+                    addMask(s);
             }
     } else {
-        QImage icon;
-        imaging::Draw_ShapeIcon(cfg.BaseTileShape, icon);
-        masks.push_back({cfg.BaseTileShape, maskAtSize(icon, workW, workH)});
+        addMask(cfg.BaseTileShape);
     }
 
-    const PrepareParams params{&ctx, scale, ctx.SearchOpts.ColorAdjust > 0.05,
-                               ctx.SearchOpts.AlphaBlend > 0.05};
+    const PrepareParams params = prepareParams(ctx, scale);
     const TurnRule turn = grid ? TurnRule::GridSkipBelow : TurnRule::RingSkipZero;
+    const QTransform toDevice = canvas.deviceTransform();
+    const bool mayDirect = grid && toDevice.type() <= QTransform::TxScale;
     // Every cell in drawing order: tile by tile, and within a tile mask by mask.
     std::vector<CellJob> jobs;
-    std::vector<int> tileSlot(static_cast<std::size_t>(count), -1);
     std::vector<int> loadList; // tiles held by some cell, in order
     std::vector<std::size_t> lastJobOfSlot;
     for (int t = 0; t < count; ++t) {
         if (byTile[std::size_t(t)].empty()) continue;
         const int slot = int(loadList.size());
         loadList.push_back(t);
-        tileSlot[std::size_t(t)] = slot;
         for (int m = 0; m < int(masks.size()); ++m)
             for (const TCell* cell : byTile[std::size_t(t)]) {
-                if (grid && cell->CellShape != masks[std::size_t(m)].shape) continue;
-                jobs.push_back({cell, t, m, slot});
+                const MaskEntry& mask = masks[std::size_t(m)];
+                if (grid && cell->CellShape != mask.shape) continue;
+                const QRect direct = mayDirect && mask.opaque
+                                         ? directRect(*cell, scale, toDevice, W, H)
+                                         : QRect();
+                jobs.push_back({cell, t, m, slot, direct});
             }
         lastJobOfSlot.push_back(jobs.size());
     }
+    const std::size_t n = jobs.size();
+    if (n == 0) {
+        bar.setProgress(0);
+        return;
+    }
 
     // Helpers prepare cells a bounded window ahead while this thread draws them in order,
-    // so no thread waits for a whole batch and only the window's bitmaps are held. Each tile
-    // photo is loaded once, by the first helper that needs it.
-    struct TileState {
-        std::once_flag once;
-        QImage bitmap;
-        std::string error;
-    };
+    // so the picture does not depend on the number of helpers and only the window's bitmaps
+    // are held. Waits and wake-ups go through the atomics themselves; a wake-up costs a
+    // system call only when someone sleeps, and the drawing thread announces its progress
+    // in steps.
     std::vector<TileState> tiles(loadList.size());
-    std::vector<PreparedCell> out(jobs.size());
-    std::vector<std::string> jobError(jobs.size());
-    std::vector<char> ready(jobs.size(), 0);
-    std::mutex mutex;
-    std::condition_variable readyChanged, windowMoved;
-    std::size_t nextJob = 0, drawn = 0;
-    bool stop = false;
-    constexpr std::size_t kWindow = 192;
+    std::vector<PreparedCell> out(n);
+    std::vector<std::string> jobError(n);
+    std::unique_ptr<std::atomic<int>[]> ready(new std::atomic<int>[n]);
+    for (std::size_t i = 0; i < n; ++i)
+        ready[i].store(0, std::memory_order_relaxed);
+    std::atomic<std::size_t> nextJob{0}, drawn{0};
+    std::atomic<bool> stop{false};
+    constexpr std::size_t kWindow = 192, kDrawnStep = 16;
 
     const auto helper = [&] {
         for (;;) {
-            std::size_t i = 0;
-            {
-                std::unique_lock lock(mutex);
-                windowMoved.wait(lock, [&] {
-                    return stop || nextJob >= jobs.size() || nextJob < drawn + kWindow;
-                });
-                if (stop || nextJob >= jobs.size()) return;
-                i = nextJob++;
-            }
+            const std::size_t i = nextJob.fetch_add(1);
+            if (i >= n) return;
+            for (std::size_t d = drawn.load(std::memory_order_acquire); i >= d + kWindow;
+                 d = drawn.load(std::memory_order_acquire))
+                drawn.wait(d, std::memory_order_acquire);
+            if (stop.load()) return;
             const CellJob& j = jobs[i];
-            TileState& tile = tiles[std::size_t(j.tileSlot)];
-            std::call_once(tile.once, [&] {
-                try {
-                    tile.bitmap = loadTileBitmap(lib.GetFullName(j.tile), W, H, workW, workH);
-                } catch (const std::exception& e) {
-                    tile.error = e.what();
-                }
-            });
-            PreparedCell prepared;
-            std::string error = tile.error;
-            if (error.empty()) {
-                try {
-                    prepared = prepareCell(params, *j.cell, j.tile, tile.bitmap,
-                                           masks[std::size_t(j.mask)].image, turn);
-                } catch (const std::exception& e) {
-                    error = e.what();
-                }
+            try {
+                out[i] = prepareJob(params, j, tiles[std::size_t(j.tileSlot)],
+                                    lib.GetFullName(j.tile), W, H, work,
+                                    masks[std::size_t(j.mask)].image, turn);
+            } catch (const std::exception& e) {
+                jobError[i] = e.what();
             }
-            {
-                std::lock_guard lock(mutex);
-                out[i] = std::move(prepared);
-                jobError[i] = std::move(error);
-                ready[i] = 1;
-            }
-            readyChanged.notify_all();
+            ready[i].store(1, std::memory_order_release);
+            ready[i].notify_one();
         }
     };
     std::vector<std::thread> helpers;
-    const int threads = std::max(1, std::min(renderThreads(), int(jobs.size())));
-    for (int k = 0; k < threads && !jobs.empty(); ++k)
+    const int threads = std::max(1, std::min(renderThreads(), int(n)));
+    for (int k = 0; k < threads; ++k)
         helpers.emplace_back(helper);
     const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        windowMoved.notify_all();
+        stop.store(true);
+        drawn.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_release);
+        drawn.notify_all();
         for (auto& h : helpers)
             h.join();
     };
 
     try {
+        const DirectTarget target = directTarget(canvas);
         std::size_t slot = 0;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (i == 0 || jobs[i].tileSlot != jobs[i - 1].tileSlot) {
                 bar.setProgress(jobs[i].tile * 100 / count);
                 bar.processEvents();
             }
-            PreparedCell c;
-            std::string error;
-            {
-                std::unique_lock lock(mutex);
-                readyChanged.wait(lock, [&] { return ready[i] != 0; });
-                c = std::move(out[i]);
-                error = std::move(jobError[i]);
+            ready[i].wait(0, std::memory_order_acquire);
+            if (!jobError[i].empty()) throw RenderError(jobError[i]); // stops at this tile
+            drawPrepared(canvas, target, out[i]);
+            out[i] = PreparedCell();
+            // Every cell of a tile is prepared before its last one is drawn.
+            while (slot < lastJobOfSlot.size() && lastJobOfSlot[slot] <= i + 1) {
+                TileState& done = tiles[slot++];
+                std::lock_guard guard(done.lock);
+                done.photo = done.work = QImage();
+                done.sized.clear();
             }
-            if (!error.empty()) throw RenderError(error); // the render stops at this tile
-            if (!c.image.isNull()) canvas.drawImage(c.dest, c.image);
-            {
-                std::lock_guard lock(mutex);
-                drawn = i + 1;
-                // Every cell of a tile is prepared before its last one is drawn.
-                while (slot < lastJobOfSlot.size() && lastJobOfSlot[slot] <= drawn)
-                    tiles[slot++].bitmap = QImage();
-            }
-            windowMoved.notify_all();
+            drawn.store(i + 1, std::memory_order_release);
+            if ((i + 1) % kDrawnStep == 0) drawn.notify_all();
         }
     } catch (...) {
         finish();
@@ -605,23 +754,31 @@ void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const 
     const int t = heldTile(ctx, cell);
     if (t < 0) return;
     const auto& cfg = ctx.mproject->cfg;
-    const int W = cellPixels(cfg.CellWdPx * 4), H = cellPixels(cfg.CellHtPx * 4);
+    const int W = cellPixels(cfg.CellWdPx) * 4, H = cellPixels(cfg.CellHtPx) * 4;
     if (W <= 0 || H <= 0) return;
+    const bool grid = cfg.ProjectPatternType == kPatternGrid;
     const auto [workW, workH] =
         workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
-    const QImage tile = loadTileBitmap(ctx.ProjectTileLib->GetFullName(t), W, H, workW, workH);
     QImage icon;
-    imaging::Draw_ShapeIcon(cell.CellShape, icon);
-    const PrepareParams params{&ctx, scale, ctx.SearchOpts.ColorAdjust > 0.05,
-                               ctx.SearchOpts.AlphaBlend > 0.05};
+    imaging::Draw_ShapeIcon(grid ? cell.CellShape : cfg.BaseTileShape, icon);
+    const QImage mask = maskAtSize(icon, workW, workH);
+    // The same decisions and steps as the full render, so the cell comes out the same. A
+    // tile photo that cannot be read throws before the canvas is touched.
+    const QTransform toDevice = canvas.deviceTransform();
+    const QRect direct = grid && toDevice.type() <= QTransform::TxScale && maskIsOpaque(mask)
+                             ? directRect(cell, scale, toDevice, W, H)
+                             : QRect();
+    TileState tile;
+    const CellJob job{&cell, t, 0, 0, direct};
     const PreparedCell c =
-        prepareCell(params, cell, t, tile, maskAtSize(icon, workW, workH), TurnRule::Always);
-    if (c.image.isNull()) return;
+        prepareJob(prepareParams(ctx, scale), job, tile, ctx.ProjectTileLib->GetFullName(t), W,
+                   H, QSize(workW, workH), mask,
+                   grid ? TurnRule::GridSkipBelow : TurnRule::RingSkipZero);
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, true);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
     canvas.setOpacity(1.0);
-    canvas.drawImage(c.dest, c.image);
+    drawPrepared(canvas, directTarget(canvas), c);
     canvas.restore();
 }
 
@@ -666,7 +823,11 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
         } else {
             const QRectF whole(0, 0, pw / ss, ph / ss);
             if (ctx.SearchOpts.BgMain) {
-                if (!ctx.MainImageCrop.isNull()) painter.drawImage(whole, ctx.MainImageCrop);
+                const MainImageSource source = mainImageSource(ctx);
+                if (!source.isNull())
+                    painter.drawImage(whole, source.image,
+                                      QRectF(QPointF(source.left, source.top),
+                                             QPointF(source.right, source.bottom)));
             } else {
                 painter.setCompositionMode(QPainter::CompositionMode_Source);
                 painter.fillRect(whole, QColor::fromRgba(ctx.SearchOpts.GroutColor));

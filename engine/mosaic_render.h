@@ -59,7 +59,8 @@ void Draw_CellsByRange(const MosaicContext& ctx, QPainter& canvas, const TRectF&
 // Throws RenderError for a tile photo that cannot be read (cells drawn so far remain).
 void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
                       imaging::Progress* progress);
-// One cell of the final mosaic, drawn over what is there (tile picker, tile pen).
+// One cell of the final mosaic, drawn over what is there (tile picker, tile pen): the same
+// pixels the full render gives the cell (the same steps, size and turn rule).
 void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const TCell& cell,
                               Single scale);
 
@@ -77,5 +78,9 @@ QImage reduceByWholeFactor(const QImage& image, int kx, int ky);
 // 4). The drawn picture does not depend on it.
 void setRenderThreads(int count);
 int renderThreads();
+// Cells that are unturned, unmasked and on whole device pixels are prepared at their device
+// size and copied into the picture; false prepares them at twice that size and draws them
+// through the painter like every other cell (for comparing the two).
+void setRenderDirectDraw(bool enabled);
 
 } // namespace vantorel::engine

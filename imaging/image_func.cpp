@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantorel::imaging {
 
 namespace {
@@ -185,34 +189,74 @@ void Bitmap_Gray(QImage& bitmap) {
     }
 }
 
-void Bitmap_AddRGB(QImage& bitmap, int dR, int dG, int dB) {
-    ensureWorking(bitmap);
-    if (bitmap.isNull()) return;
-    // Offsets beyond one full range clamp the same way and cannot overflow i + d.
-    dR = std::clamp(dR, -256, 256), dG = std::clamp(dG, -256, 256), dB = std::clamp(dB, -256, 256);
-    std::uint32_t tr[256], tg[256], tb[256];
-    for (int i = 0; i < 256; ++i) {
-        tr[i] = static_cast<std::uint32_t>(ClampByte(i + dR)) << 16;
-        tg[i] = static_cast<std::uint32_t>(ClampByte(i + dG)) << 8;
-        tb[i] = static_cast<std::uint32_t>(ClampByte(i + dB));
-    }
-    for (int y = 0; y < bitmap.height(); ++y) {
-        QRgb* line = row(bitmap, y);
-        for (int x = 0; x < bitmap.width(); ++x) {
-            const QRgb p = line[x];
-            line[x] = (p & 0xFF000000u) | tr[(p >> 16) & 0xFF] | tg[(p >> 8) & 0xFF] | tb[p & 0xFF];
+namespace {
+
+// Clamping c + d to 0..255 is a saturating add of max(d, 0) followed by a saturating
+// subtract of max(-d, 0), byte by byte: the same bytes, four pixels per vector step.
+void addRGBRows(const QImage& source, QImage& destination, int dR, int dG, int dB) {
+    const auto part = [](int d, int sign) {
+        return static_cast<std::uint32_t>(std::max(std::clamp(d, -255, 255) * sign, 0));
+    };
+    const std::uint32_t add = (part(dR, 1) << 16) | (part(dG, 1) << 8) | part(dB, 1);
+    const std::uint32_t sub = (part(dR, -1) << 16) | (part(dG, -1) << 8) | part(dB, -1);
+    const int w = source.width(), h = source.height();
+#if defined(__SSE2__)
+    const __m128i vadd = _mm_set1_epi32(static_cast<int>(add));
+    const __m128i vsub = _mm_set1_epi32(static_cast<int>(sub));
+#endif
+    for (int y = 0; y < h; ++y) {
+        const QRgb* in = constRow(source, y);
+        QRgb* out = row(destination, y);
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= w; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_subs_epu8(_mm_adds_epu8(v, vadd), vsub));
+        }
+#endif
+        for (; x < w; ++x) {
+            const QRgb p = in[x];
+            std::uint32_t result = p & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int c = static_cast<int>((p >> shift) & 0xFF) +
+                              static_cast<int>((add >> shift) & 0xFF) -
+                              static_cast<int>((sub >> shift) & 0xFF);
+                result |= static_cast<std::uint32_t>(std::clamp(c, 0, 255)) << shift;
+            }
+            out[x] = result;
         }
     }
 }
 
-void Bitmap_ShiftToColor(QImage& bitmap, const TimgColorInfo& tile, const TimgColorInfo& target,
-                         Single factor) {
+} // namespace
+
+void Bitmap_AddRGB(QImage& bitmap, int dR, int dG, int dB) {
+    ensureWorking(bitmap);
+    if (bitmap.isNull() || (dR == 0 && dG == 0 && dB == 0)) return;
+    bitmap.detach();
+    addRGBRows(bitmap, bitmap, dR, dG, dB);
+}
+
+QImage shiftedToColor(const QImage& bitmap, const TimgColorInfo& tile, const TimgColorInfo& target,
+                      Single factor) {
     std::int32_t ta, tr, tg, tb, ga, gr, gg, gb;
     SplitAlphaColor(tile.ci1.rgb, ta, tb, tg, tr);
     SplitAlphaColor(target.ci1.rgb, ga, gb, gg, gr);
     const double f = factor;
-    Bitmap_AddRGB(bitmap, truncToInt(f * (gr - tr)), truncToInt(f * (gg - tg)),
-                  truncToInt(f * (gb - tb)));
+    const int dR = truncToInt(f * (gr - tr)), dG = truncToInt(f * (gg - tg)),
+              dB = truncToInt(f * (gb - tb));
+    const QImage source = toWorkingFormat(bitmap);
+    if (source.isNull() || (dR == 0 && dG == 0 && dB == 0)) return source;
+    QImage out(source.size(), QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    addRGBRows(source, out, dR, dG, dB);
+    return out;
+}
+
+void Bitmap_ShiftToColor(QImage& bitmap, const TimgColorInfo& tile, const TimgColorInfo& target,
+                         Single factor) {
+    bitmap = shiftedToColor(bitmap, tile, target, factor);
 }
 
 namespace {

@@ -31,6 +31,9 @@ void Bitmap_Gray(QImage& bitmap);
 void Bitmap_AddRGB(QImage& bitmap, int dR, int dG, int dB);
 void Bitmap_ShiftToColor(QImage& bitmap, const TimgColorInfo& tile, const TimgColorInfo& target,
                          Single factor);
+// The shifted copy Bitmap_ShiftToColor makes of bitmap, written straight into a new image.
+QImage shiftedToColor(const QImage& bitmap, const TimgColorInfo& tile, const TimgColorInfo& target,
+                      Single factor);
 // target takes mask's alpha (mask scaled to target's size); alpha below 128 clears a pixel.
 void Bitmap_ApplyAlphaMask(const QImage& mask, QImage& target);
 // Turns bitmap about its centre; it grows to the turned bounding box, corners opaque black.

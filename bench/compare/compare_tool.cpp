@@ -192,6 +192,44 @@ int fidelity(const QString& mosaicPath, const QString& mainPath, const QString& 
     return 0;
 }
 
+// Mean (absolute and signed) and largest per-channel difference (R, G, B) of two pictures of
+// the same size, and the share of pixels that differ at all.
+int difference(const QString& first, const QString& second) {
+    const QImage a = QImage(first).convertToFormat(QImage::Format_ARGB32);
+    const QImage b = QImage(second).convertToFormat(QImage::Format_ARGB32);
+    if (a.isNull() || b.isNull() || a.size() != b.size()) {
+        std::fprintf(stderr, "cannot compare %s and %s: missing or of different sizes\n",
+                     qPrintable(first), qPrintable(second));
+        return 1;
+    }
+    double sum = 0, signedSum = 0;
+    int largest = 0, largestX = 0, largestY = 0;
+    long long differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d[3] = {std::abs(qRed(pa[x]) - qRed(pb[x])),
+                              std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                              std::abs(qBlue(pa[x]) - qBlue(pb[x]))};
+            sum += d[0] + d[1] + d[2];
+            signedSum += qRed(pa[x]) + qGreen(pa[x]) + qBlue(pa[x]) - qRed(pb[x]) - qGreen(pb[x]) -
+                         qBlue(pb[x]);
+            if (std::max({d[0], d[1], d[2]}) > largest) {
+                largest = std::max({d[0], d[1], d[2]});
+                largestX = x, largestY = y;
+            }
+            differing += (d[0] | d[1] | d[2]) != 0;
+        }
+    }
+    const double pixels = double(a.width()) * a.height();
+    std::printf("mean %.3f (first minus second %+.3f), max %d (first at %d,%d), differing "
+                "pixels %.1f %%\n",
+                sum / (3 * pixels), signedSum / (3 * pixels), largest, largestX, largestY,
+                100.0 * double(differing) / pixels);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -201,7 +239,15 @@ int main(int argc, char** argv) {
     const QStringList a = app.arguments().mid(1);
     if (a.size() >= 2 && a[0] == QLatin1String("corpus")) return corpus(a[1], a.mid(2));
     if (a.size() == 5 && a[0] == QLatin1String("fidelity")) return fidelity(a[1], a[2], a[3], a[4]);
+    if (a.size() == 3 && a[0] == QLatin1String("diff")) return difference(a[1], a[2]);
+    if (a.size() == 4 && a[0] == QLatin1String("crop")) {
+        // A part of a picture, enlarged 3 times without smoothing, for looking at.
+        const QStringList r = a[2].split(QLatin1Char(','));
+        if (r.size() != 4) return 2;
+        const QImage part = QImage(a[1]).copy(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+        return part.scaled(part.size() * 3).save(a[3]) ? 0 : 1;
+    }
     std::fprintf(stderr, "usage: compare_tool corpus OUTDIR SOURCE... | fidelity MOSAIC MAIN "
-                         "L,T,R,B HxV\n");
+                         "L,T,R,B HxV | diff PICTURE PICTURE | crop PICTURE X,Y,W,H OUT\n");
     return 2;
 }

@@ -1,6 +1,8 @@
 // Rendering: the diagnostic modes, the final mosaic's per-cell pipeline, backgrounds,
 // turned cells, failures and thread independence.
+#include "engine/cell_bitmap.h"
 #include "engine/mosaic_render.h"
+#include "imaging/image_func.h"
 #include "imaging/color_info.h"
 #include "imaging/mosaic_pattern.h"
 #include "render_fixture.h"
@@ -272,23 +274,28 @@ TEST_F(RenderFixture, MissingTilePhotoStopsTheRenderNamingTheFile) {
 }
 
 TEST_F(RenderFixture, PictureDoesNotDependOnTheThreadCount) {
-    test::layoutGridProject(*ctx, 12, 9, 24, 2);
     useLibrary(test::photoTiles(15, 64));
-    solidMainImage(0x336699);
-    std::mt19937 rng(3);
-    auto& p = *ctx->mproject;
-    for (int r = 0; r < p.cfg.Vcc; ++r)
-        for (int c = 0; c < p.cfg.Hcc; ++c) {
-            p.Cells[r][c].TileID = int(rng() % 16) - 1;
-            imaging::SetColorInfo15(p.Cells[r][c].ICinfo.ci1, int(rng() % 256), int(rng() % 256),
-                                    int(rng() % 256));
-        }
-    setRenderThreads(1);
-    const QImage one = render(kViewFinal);
-    setRenderThreads(3);
-    const QImage three = render(kViewFinal);
-    setRenderThreads(0);
-    EXPECT_EQ(test::compareImages(three, one, 0, QStringLiteral("render_threads")), 0);
+    // Whole-pixel cells are copied into the picture; a fractional gap puts most cells
+    // between pixels, drawn by the painter.
+    for (double gap : {2.0, 2.5}) {
+        SCOPED_TRACE(gap);
+        test::layoutGridProject(*ctx, 12, 9, 24, gap);
+        solidMainImage(0x336699);
+        std::mt19937 rng(3);
+        auto& p = *ctx->mproject;
+        for (int r = 0; r < p.cfg.Vcc; ++r)
+            for (int c = 0; c < p.cfg.Hcc; ++c) {
+                p.Cells[r][c].TileID = int(rng() % 16) - 1;
+                imaging::SetColorInfo15(p.Cells[r][c].ICinfo.ci1, int(rng() % 256),
+                                        int(rng() % 256), int(rng() % 256));
+            }
+        setRenderThreads(1);
+        const QImage one = render(kViewFinal);
+        setRenderThreads(3);
+        const QImage three = render(kViewFinal);
+        setRenderThreads(0);
+        EXPECT_EQ(test::compareImages(three, one, 0, QStringLiteral("render_threads")), 0);
+    }
 }
 
 TEST_F(RenderFixture, ViewIsSizedInDevicePixelsOfTheScreenScale) {
@@ -323,8 +330,8 @@ TEST_F(RenderFixture, OneCellRedrawMatchesTheFullRender) {
     EXPECT_EQ(patched.copy(0, 0, 40, 40), full.copy(0, 0, 40, 40));
 }
 
-// The tile bitmaps are reduced by this shortcut when the factors are whole; it must give
-// the general area average bit for bit (rounding of halves and alpha included).
+// The whole-factor reduction must give the general area average bit for bit (rounding of
+// halves and alpha included).
 TEST(ReduceByWholeFactor, EqualsTheGeneralAreaAverage) {
     std::mt19937 rng(11);
     for (const auto& [kx, ky] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}}) {
@@ -338,4 +345,167 @@ TEST(ReduceByWholeFactor, EqualsTheGeneralAreaAverage) {
         EXPECT_EQ(fast, general) << kx << 'x' << ky;
     }
     EXPECT_TRUE(reduceByWholeFactor(QImage(9, 8, QImage::Format_ARGB32), 2, 2).isNull());
+}
+
+namespace {
+
+// A grid of photo tiles with varied sampled colours, shift and blend on.
+void variedMosaic(MosaicContext& ctx, int columns, int rows, double cell, double gap) {
+    test::layoutGridProject(ctx, columns, rows, cell, gap);
+    std::mt19937 rng(5);
+    auto& p = *ctx.mproject;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            p.Cells[r][c].TileID = int(rng() % 6);
+            imaging::SetColorInfo15(p.Cells[r][c].ICinfo.ci1, int(rng() % 256), int(rng() % 256),
+                                    int(rng() % 256));
+        }
+    ctx.SearchOpts.ColorAdjust = 0.4;
+    ctx.SearchOpts.AlphaBlend = 0.3;
+}
+
+} // namespace
+
+// Unmasked, unturned cells on whole pixels are made at their device size and copied into
+// the picture; through the painter from twice that size they must look the same.
+TEST_F(RenderFixture, CellsCopiedAtDeviceSizeMatchThePainterPath) {
+    useLibrary(test::photoTiles(6, 64));
+    variedMosaic(*ctx, 5, 4, 30, 2);
+    ctx->MainImageCrop = test::syntheticPhoto(9, int(ctx->mproject->cfg.WidthPx / 2),
+                                              int(ctx->mproject->cfg.HeightPx / 2));
+    ctx->MainImageScale = ctx->MainImageCrop.width() / ctx->mproject->cfg.WidthPx;
+    for (bool bgMain : {false, true}) {
+        SCOPED_TRACE(bgMain);
+        ctx->SearchOpts.BgMain = bgMain;
+        setRenderDirectDraw(false);
+        const QImage painted = render(kViewFinal);
+        setRenderDirectDraw(true);
+        const QImage copied = render(kViewFinal);
+        ASSERT_EQ(copied.size(), painted.size());
+        // Rounding of two resamplings against one; the sharp edges of the photos are where
+        // they part most. A misplaced pixel or a wrong filter costs tens of levels.
+        EXPECT_LE(test::compareImages(copied, painted, 8, QStringLiteral("direct_vs_painter")), 8);
+        double sum = 0;
+        for (int y = 0; y < copied.height(); ++y)
+            for (int x = 0; x < copied.width(); ++x)
+                sum += channelDistance(copied.pixel(x, y), painted.pixel(x, y));
+        EXPECT_LT(sum / (double(copied.width()) * copied.height()), 1.0);
+    }
+}
+
+// The main image read from a larger picture's region, without holding the cut, blends and
+// shows as the held cut made from that region does.
+TEST_F(RenderFixture, MainImageWithoutAHeldCutBlendsLikeTheCut) {
+    useLibrary(test::photoTiles(6, 64));
+    variedMosaic(*ctx, 4, 3, 40, 3);
+    ctx->mproject->Cells[1][1].TileID = -1; // the background shows here and in the gaps
+    const auto& cfg = ctx->mproject->cfg;
+    const int cutW = int(cfg.WidthPx / 2), cutH = int(cfg.HeightPx / 2);
+    const double left = 60, top = 30, right = 60 + cutW / 4.0, bottom = 30 + cutH / 4.0;
+    const QImage photo = test::gradientImage(int(right) + 20, int(bottom) + 20);
+    // The cut as the crop step makes it: the region enlarged with the smooth painter.
+    QImage cut(cutW, cutH, QImage::Format_ARGB32);
+    {
+        QPainter p(&cut);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, cutW, cutH), photo,
+                    QRectF(QPointF(left, top), QPointF(right, bottom)));
+    }
+    ctx->MainImageScale = cutW / cfg.WidthPx;
+    for (bool bgMain : {false, true}) {
+        SCOPED_TRACE(bgMain);
+        ctx->SearchOpts.BgMain = bgMain;
+        ctx->MainImageCrop = cut;
+        ctx->MainImageOrigin = {};
+        const QImage held = render(kViewFinal);
+        ctx->MainImageCrop = QImage();
+        ctx->MainImageOrigin = {photo.convertToFormat(QImage::Format_ARGB32), left, top, right,
+                                bottom, cutW, cutH};
+        const QImage origin = render(kViewFinal);
+        EXPECT_LE(test::compareImages(origin, held, 3, QStringLiteral("origin_vs_cut")), 3);
+    }
+}
+
+// Turned and shaped cells go through the painter: outside their shape the background
+// still shows, whatever the shortcut does for plain cells.
+TEST_F(RenderFixture, TurnedAndShapedCellsStaySeeThroughOutsideTheirShape) {
+    useLibrary(test::solidTiles({0x00FF00}, 64));
+    ctx->SearchOpts.ColorAdjust = ctx->SearchOpts.AlphaBlend = 0;
+    ctx->SearchOpts.GroutColor = 0xFF0000FFu;
+    struct Case {
+        const char* name;
+        std::int32_t shape;
+        float angle;
+    };
+    const Case cases[] = {
+        {"turned square", imaging::kShapeRect, float(std::numbers::pi / 4)},
+        {"round", imaging::kShapeEllipse, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& pat = ctx->mproject->patterncfg;
+        imaging::PatternCfg_Default(pat);
+        pat.CellGroup[0][0].shape = c.shape;
+        pat.CellGroup[0][0].angle = c.angle;
+        imaging::Pattern_BuildCellIcons(pat);
+        test::layoutGridProject(*ctx, 2, 2, 60, 10);
+        assignAll(0);
+        const QImage img = render(kViewFinal);
+        EXPECT_EQ(pixel(img, 30, 30), 0x00FF00u); // the cell's centre
+        // The corner of the cell's box lies outside both a disc and a square turned by 45
+        // degrees about the centre.
+        EXPECT_EQ(pixel(img, 2, 2), 0x0000FFu);
+        EXPECT_EQ(pixel(img, 57, 2), 0x0000FFu);
+    }
+}
+
+// The one-pass tile resampling stands for the crop-and-scale to the oversampled size
+// followed by an area average; it must stay within rounding of doing both.
+TEST(ResampleTile, MatchesCropResizeThenAverage) {
+    struct Case {
+        const char* name;
+        int photoW, photoH, W, H, outW, outH;
+    };
+    const Case cases[] = {
+        {"ready tile enlarged 4x, averaged 4x", 60, 60, 240, 240, 60, 60},
+        {"to the work size", 60, 60, 240, 240, 120, 120},
+        {"wide photo cut to a square", 90, 60, 240, 240, 60, 60},
+        {"large photo reduced", 640, 480, 240, 180, 60, 45},
+        {"no averaging", 50, 50, 120, 120, 120, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage photo = test::syntheticPhoto(4, c.photoW, c.photoH);
+        QImage big;
+        imaging::CropResize(photo, big, c.W, c.H);
+        const QImage expected = imaging::areaAverageTo(big, 0, 0, c.W, c.H, c.outW, c.outH);
+        const QImage actual = resampleTile(photo, c.W, c.H, c.outW, c.outH);
+        ASSERT_EQ(actual.size(), QSize(c.outW, c.outH));
+        // The painter interpolates in 8 bits; the one pass rounds once.
+        EXPECT_LE(test::compareImages(actual, expected, 3, QStringLiteral("resample_tile")), 3);
+    }
+    EXPECT_TRUE(resampleTile(QImage(), 240, 240, 60, 60).isNull());
+    EXPECT_TRUE(resampleTile(test::syntheticPhoto(1, 60, 60), 240, 240, 300, 60).isNull());
+}
+
+// The main-image blend draws the sampled region with the painter's constant-opacity
+// SourceOver: enlarged, slightly reduced and strongly reduced (area averaged) regions.
+TEST(BlendMainImage, MatchesThePainterBlend) {
+    const QImage main = test::gradientImage(400, 300);
+    const TRectF regions[] = {{10, 20, 40, 50}, {100, 50, 170, 120}, {0, 0, 390, 290}};
+    for (const TRectF& r : regions) {
+        SCOPED_TRACE(r.Left);
+        QImage expected = test::syntheticPhoto(2, 60, 60);
+        QImage actual = expected;
+        imaging::Bitmap_DrawOpacity(main, expected, r, {0, 0, 60, 60}, 0.3f);
+        blendMainImage(actual, MainImageSource::ofCut(main), r, 0.3);
+        EXPECT_LE(test::compareImages(actual, expected, 3, QStringLiteral("blend_main")), 3);
+    }
+    // A source that stands for a cut twice its region's size reads the region scaled.
+    QImage viaCut = test::syntheticPhoto(3, 40, 40), viaRegion = viaCut;
+    const QImage cut = main.scaled(800, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    blendMainImage(viaCut, MainImageSource::ofCut(cut), {200, 100, 260, 160}, 0.25);
+    blendMainImage(viaRegion, MainImageSource{main, 0, 0, 400, 300, 800, 600},
+                   {200, 100, 260, 160}, 0.25);
+    EXPECT_LE(test::compareImages(viaRegion, viaCut, 2, QStringLiteral("blend_region")), 2);
 }

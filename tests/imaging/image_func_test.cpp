@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <limits>
 
 namespace vantorel::imaging {
@@ -176,6 +177,28 @@ TEST(BitmapGray, LumaTruncatedAlphaKept) {
         img.fill(c.in);
         Bitmap_Gray(img);
         EXPECT_EQ(img.pixel(2, 1), c.out);
+    }
+}
+
+// The vector code must give the per-channel clamp's bytes for every width and offset.
+TEST(BitmapAddRGB, EqualsThePerChannelClamp) {
+    std::mt19937 rng(7);
+    for (int width : {1, 3, 4, 7, 64}) {
+        QImage img(width, 3, QImage::Format_ARGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < width; ++x)
+                img.setPixel(x, y, rng());
+        const int d[3] = {int(rng() % 601) - 300, int(rng() % 601) - 300, int(rng() % 601) - 300};
+        QImage shifted = img;
+        Bitmap_AddRGB(shifted, d[0], d[1], d[2]);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = img.pixel(x, y);
+                const auto c = [](int v) { return std::clamp(v, 0, 255); };
+                const QRgb expected = qRgba(c(qRed(p) + d[0]), c(qGreen(p) + d[1]),
+                                            c(qBlue(p) + d[2]), qAlpha(p));
+                ASSERT_EQ(shifted.pixel(x, y), expected) << width << " " << x << "," << y;
+            }
     }
 }
 
