@@ -405,33 +405,49 @@ int runMake(const QStringList& args) {
     // Library, main image and the empty project: what the run costs before the first step.
     const qint64 loadMs = total.elapsed();
     StderrProgress progress(QStringLiteral("make"));
-    QImage mosaic;
-    pipeline.createMosaic(mosaic, &progress, viewMode);
+    const auto projectFolder = p.value(QStringLiteral("project"));
+    qint64 saveMs = 0;
+    const bool banded =
+        !projectFolder && viewMode == engine::kViewFinal && workflow::isJpegPath(out);
+    if (banded) {
+        // Only the picture is wanted: it is drawn and encoded band by band, never whole.
+        pipeline.createMosaicDrawnBy(
+            [&] {
+                workflow::saveFinalMosaicJpeg(*ctx, Single(cfg.PreviewScale), out,
+                                              workflow::kProjectJpegQuality, &progress, &saveMs);
+            },
+            &progress);
+    } else {
+        QImage mosaic;
+        pipeline.createMosaic(mosaic, &progress, viewMode);
 
-    QElapsedTimer saving;
-    saving.start();
-    dropAlphaForSaving(mosaic, out);
-    // The project folder first: a run that fails leaves neither it nor the picture.
-    QString newProjectFolder;
-    if (const auto folder = p.value(QStringLiteral("project"))) {
-        const QString F = QDir(*folder).absolutePath();
-        if (!QFileInfo::exists(F)) newProjectFolder = F;
-        workflow::SaveProject_WriteFolder(*ctx, F, mosaic, pipeline.storedMainImage());
+        QElapsedTimer saving;
+        saving.start();
+        dropAlphaForSaving(mosaic, out);
+        // The project folder first: a run that fails leaves neither it nor the picture.
+        QString newProjectFolder;
+        if (projectFolder) {
+            const QString F = QDir(*projectFolder).absolutePath();
+            if (!QFileInfo::exists(F)) newProjectFolder = F;
+            workflow::SaveProject_WriteFolder(*ctx, F, mosaic, pipeline.storedMainImage());
+        }
+        try {
+            workflow::savePictureFile(mosaic, out, workflow::kProjectJpegQuality);
+        } catch (...) {
+            if (!newProjectFolder.isEmpty()) QDir(newProjectFolder).removeRecursively();
+            throw;
+        }
+        saveMs = saving.elapsed();
     }
-    try {
-        workflow::savePictureFile(mosaic, out, workflow::kProjectJpegQuality);
-    } catch (...) {
-        if (!newProjectFolder.isEmpty()) QDir(newProjectFolder).removeRecursively();
-        throw;
-    }
-    const qint64 saveMs = saving.elapsed();
 
     const workflow::PhaseTimes& t = pipeline.phaseTimes();
     printPhase("load", loadMs);
     printPhase("layout", t.layoutMs);
     printPhase("sampling", t.samplingMs);
     printPhase("search", t.searchMs);
-    printPhase("render", t.renderMs);
+    // Saved in bands, the picture is encoded while it is drawn; what outlasts the drawing
+    // is the save phase.
+    printPhase("render", t.renderMs - (banded ? saveMs : 0));
     printPhase("save", saveMs);
     printPhase("total", total.elapsed());
 
@@ -477,11 +493,20 @@ int runRender(const QStringList& args) {
     total.start();
     workflow::OpenProjectData(*ctx, path);
     printPhase("load", timer.restart());
-    workflow::DrawOpenedProject(*ctx, path, picture, &progress, viewMode);
-    printPhase("render", timer.restart());
-    dropAlphaForSaving(picture, out);
-    workflow::savePictureFile(picture, out, workflow::kProjectJpegQuality);
-    printPhase("save", timer.elapsed());
+    if (viewMode == engine::kViewFinal && workflow::isJpegPath(out)) {
+        // Drawn and encoded band by band; what outlasts the drawing is the save phase.
+        qint64 saveMs = 0;
+        workflow::saveFinalMosaicJpeg(*ctx, Single(ctx->mproject->cfg.PreviewScale), out,
+                                      workflow::kProjectJpegQuality, &progress, &saveMs);
+        printPhase("render", timer.elapsed() - saveMs);
+        printPhase("save", saveMs);
+    } else {
+        workflow::DrawOpenedProject(*ctx, path, picture, &progress, viewMode);
+        printPhase("render", timer.restart());
+        dropAlphaForSaving(picture, out);
+        workflow::savePictureFile(picture, out, workflow::kProjectJpegQuality);
+        printPhase("save", timer.elapsed());
+    }
     printPhase("total", total.elapsed());
     return 0;
 }

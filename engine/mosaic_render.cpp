@@ -393,6 +393,47 @@ QImage tileBitmapOf(TileState& tile, const QString& path, int W, int H, QSize si
     return tile.sized.back();
 }
 
+} // namespace
+
+struct FinalMosaicTiles::State {
+    TileState tile;
+};
+
+FinalMosaicTiles::FinalMosaicTiles(const MosaicContext& ctx)
+    : m_count(std::clamp(ctx.ProjectTileLib->Count, 0, tilelib::kTileSlots)) {
+    m_tiles.reset(new State[std::size_t(m_count)]);
+}
+
+FinalMosaicTiles::~FinalMosaicTiles() = default;
+
+FinalMosaicTiles::State& FinalMosaicTiles::tile(int index) {
+    if (index < 0 || index >= m_count) throw RenderError("no such tile in the prepared tiles");
+    return m_tiles[std::size_t(index)];
+}
+
+namespace {
+
+// The device pixels of the picture a painter draws into; null when it is not an image.
+QRectF pictureRect(QPainter& canvas) {
+    QPaintDevice* device = canvas.device();
+    if (!device || device->devType() != QInternal::Image) return {};
+    const auto* image = static_cast<const QImage*>(device);
+    return QRectF(0, 0, image->width(), image->height());
+}
+
+// Whether a cell drawn on canvas can reach picture: its rectangle, and the bitmap turned
+// about its centre (at most its diagonal wide), with a margin for smoothing.
+bool reachesPicture(const TCell& cell, Single scale, const QTransform& toDevice,
+                    const QRectF& picture, double bitmapAspect, double cellWidth) {
+    if (picture.isNull()) return true;
+    const double radius = 0.5 * std::hypot(cellWidth, cellWidth * bitmapAspect);
+    const QPointF c = scaledPoint(cell.CellCenterReal, scale);
+    const QRectF box = scaledRect(cell.CellRectReal, scale)
+                           .normalized()
+                           .united(QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius));
+    return toDevice.mapRect(box).adjusted(-2, -2, 2, 2).intersects(picture);
+}
+
 struct CellJob {
     const TCell* cell;
     int tile;
@@ -572,7 +613,7 @@ void Draw_CellsByRange(const MosaicContext& ctx, QPainter& canvas, const TRectF&
 // Final mosaic
 
 void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
-                      Progress* progress) {
+                      Progress* progress, FinalMosaicTiles* keep) {
     Progress& bar = progressOrNone(progress);
     const TMosaicProject& pr = *ctx.mproject;
     const auto& cfg = pr.cfg;
@@ -587,11 +628,22 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
         return;
     }
 
-    // Cells per tile, each list in drawing order.
+    // Plain names, not a structured binding: lambdas below capture them (clang < 16).
+    const auto ws = workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
+    const int workW = ws.first, workH = ws.second;
+    const QSize work(workW, workH);
+    const QTransform toDevice = canvas.deviceTransform();
+    const QRectF picture = pictureRect(canvas);
+
+    // Cells per tile, each list in drawing order; cells that cannot reach the picture (a band
+    // of it) are left out.
     std::vector<std::vector<const TCell*>> byTile(static_cast<std::size_t>(count));
     const auto collect = [&](const TCell& cell) {
         const int t = heldTile(ctx, cell);
-        if (cell.enable && t >= 0) byTile[std::size_t(t)].push_back(&cell);
+        if (cell.enable && t >= 0 &&
+            reachesPicture(cell, scale, toDevice, picture, double(workH) / workW,
+                           cfg.CellWdf * scale))
+            byTile[std::size_t(t)].push_back(&cell);
     };
     if (grid) {
         const int vcc = std::clamp(cfg.Vcc, 0, kGridSide);
@@ -604,11 +656,6 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
         for (int i = 0; i < addons; ++i)
             collect(pr.AddonTiles[i]);
     }
-
-    // Plain names, not a structured binding: lambdas below capture them (clang < 16).
-    const auto ws = workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
-    const int workW = ws.first, workH = ws.second;
-    const QSize work(workW, workH);
 
     // Masks: one per distinct shape of the pattern group (group entries of the same shape
     // have the same icon, so each cell is drawn once), or the base shape for rings. They
@@ -645,7 +692,6 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
 
     const PrepareParams params = prepareParams(ctx, scale);
     const TurnRule turn = grid ? TurnRule::GridSkipBelow : TurnRule::RingSkipZero;
-    const QTransform toDevice = canvas.deviceTransform();
     const bool mayDirect = grid && toDevice.type() <= QTransform::TxScale;
     // Every cell in drawing order: tile by tile, and within a tile mask by mask.
     std::vector<CellJob> jobs;
@@ -677,7 +723,10 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     // are held. Waits and wake-ups go through the atomics themselves; a wake-up costs a
     // system call only when someone sleeps, and the drawing thread announces its progress
     // in steps.
-    std::vector<TileState> tiles(loadList.size());
+    std::vector<TileState> ownTiles(keep ? 0 : loadList.size());
+    std::vector<TileState*> tiles(loadList.size());
+    for (std::size_t k = 0; k < loadList.size(); ++k)
+        tiles[k] = keep ? &keep->tile(loadList[k]).tile : &ownTiles[k];
     std::vector<PreparedCell> out(n);
     std::vector<std::string> jobError(n);
     std::unique_ptr<std::atomic<int>[]> ready(new std::atomic<int>[n]);
@@ -697,7 +746,7 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
             if (stop.load()) return;
             const CellJob& j = jobs[i];
             try {
-                out[i] = prepareJob(params, j, tiles[std::size_t(j.tileSlot)],
+                out[i] = prepareJob(params, j, *tiles[std::size_t(j.tileSlot)],
                                     lib.GetFullName(j.tile), W, H, work,
                                     masks[std::size_t(j.mask)].image, turn);
             } catch (const std::exception& e) {
@@ -732,8 +781,8 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
             drawPrepared(canvas, target, out[i]);
             out[i] = PreparedCell();
             // Every cell of a tile is prepared before its last one is drawn.
-            while (slot < lastJobOfSlot.size() && lastJobOfSlot[slot] <= i + 1) {
-                TileState& done = tiles[slot++];
+            while (!keep && slot < lastJobOfSlot.size() && lastJobOfSlot[slot] <= i + 1) {
+                TileState& done = *tiles[slot++];
                 std::lock_guard guard(done.lock);
                 done.photo = done.work = QImage();
                 done.sized.clear();
@@ -784,27 +833,84 @@ void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const 
 
 // ---------------------------------------------------------------------------------------
 
-void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Progress* progress) {
+QSize RenderViewSize(const MosaicContext& ctx, Single scale) {
     const auto& cfg = ctx.mproject->cfg;
     const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
     const double W = cfg.FullWidthF * double(scale), H = cfg.FullHeightF * double(scale);
     const double pw = std::trunc(W * ss), ph = std::trunc(H * ss);
-    if (!(pw >= 1 && ph >= 1)) {
-        target = QImage();
-        return;
-    }
+    if (!(pw >= 1 && ph >= 1)) return {};
     if (pw > 32767 || ph > 32767)
         throw RenderError(QStringLiteral("the picture would be %1 x %2 pixels, too large to draw")
                               .arg(pw)
                               .arg(ph)
                               .toStdString());
-    QImage img(int(pw), int(ph), QImage::Format_ARGB32_Premultiplied);
+    return QSize(int(pw), int(ph));
+}
+
+namespace {
+
+double screenScaleOf(const MosaicContext& ctx) {
+    return ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+}
+
+QImage newPicture(int w, int h, double ss) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     if (img.isNull())
         throw RenderError(QStringLiteral("not enough memory for a %1 x %2 picture")
-                              .arg(pw)
-                              .arg(ph)
+                              .arg(w)
+                              .arg(h)
                               .toStdString());
     img.setDevicePixelRatio(ss);
+    return img;
+}
+
+// What the final mosaic is drawn over, in the whole picture's view units: the main image,
+// or the grout colour replacing every pixel.
+void paintFinalBackground(const MosaicContext& ctx, QPainter& painter, const QRectF& whole) {
+    if (ctx.SearchOpts.BgMain) {
+        const MainImageSource source = mainImageSource(ctx);
+        if (!source.isNull())
+            painter.drawImage(whole, source.image,
+                              QRectF(QPointF(source.left, source.top),
+                                     QPointF(source.right, source.bottom)));
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(whole, QColor::fromRgba(ctx.SearchOpts.GroutColor));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+}
+
+void smoothPainter(QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+// One band's progress as its share of the whole drawing; the clearing after each band is
+// not passed on.
+class BandProgress final : public Progress {
+public:
+    BandProgress(Progress& outer, int band, int bands) : m_outer(outer), m_band(band), m_bands(bands) {}
+    void setProgress(int percent) override {
+        if (percent > 0) m_outer.setProgress((m_band * 100 + percent) / m_bands);
+    }
+    void processEvents() override { m_outer.processEvents(); }
+    void beep() override { m_outer.beep(); }
+
+private:
+    Progress& m_outer;
+    int m_band, m_bands;
+};
+
+} // namespace
+
+void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Progress* progress) {
+    const QSize size = RenderViewSize(ctx, scale);
+    if (size.isEmpty()) {
+        target = QImage();
+        return;
+    }
+    const double ss = screenScaleOf(ctx);
+    QImage img = newPicture(size.width(), size.height(), ss);
     // The final mosaic over grout starts with a fill of the whole picture that replaces
     // every pixel, so a white fill first would only cost a pass over it.
     if (mode != kViewFinal || ctx.SearchOpts.BgMain) img.fill(kWhite);
@@ -816,23 +922,11 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
     };
     {
         QPainter painter(&img);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        smoothPainter(painter);
         if (mode != kViewFinal) {
             Draw_Allcell(ctx, painter, mode, scale, progress);
         } else {
-            const QRectF whole(0, 0, pw / ss, ph / ss);
-            if (ctx.SearchOpts.BgMain) {
-                const MainImageSource source = mainImageSource(ctx);
-                if (!source.isNull())
-                    painter.drawImage(whole, source.image,
-                                      QRectF(QPointF(source.left, source.top),
-                                             QPointF(source.right, source.bottom)));
-            } else {
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillRect(whole, QColor::fromRgba(ctx.SearchOpts.GroutColor));
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
+            paintFinalBackground(ctx, painter, QRectF(0, 0, size.width() / ss, size.height() / ss));
             try {
                 Draw_FinalMosaic(ctx, painter, scale, progress);
             } catch (...) {
@@ -843,6 +937,36 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
         }
     }
     finish();
+}
+
+void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
+                       const PictureBandSink& sink, Progress* progress) {
+    const QSize size = RenderViewSize(ctx, scale);
+    if (size.isEmpty()) return;
+    const double ss = screenScaleOf(ctx);
+    const QRectF whole(0, 0, size.width() / ss, size.height() / ss);
+    const int rows = std::clamp(bandRows, 1, size.height());
+    const int bands = (size.height() + rows - 1) / rows;
+    Progress& bar = progressOrNone(progress);
+    FinalMosaicTiles keep(ctx);
+    for (int b = 0; b < bands; ++b) {
+        const int top = b * rows;
+        QImage band = newPicture(size.width(), std::min(rows, size.height() - top), ss);
+        if (ctx.SearchOpts.BgMain) band.fill(kWhite);
+        {
+            QPainter painter(&band);
+            smoothPainter(painter);
+            // Whole device rows, so every cell lands on the same pixels as in the picture.
+            painter.translate(0, -top / ss);
+            paintFinalBackground(ctx, painter, whole);
+            BandProgress bandBar(bar, b, bands);
+            Draw_FinalMosaic(ctx, painter, scale, &bandBar, &keep);
+        }
+        band.convertTo(QImage::Format_ARGB32);
+        band.setDevicePixelRatio(ss);
+        sink(band, top);
+    }
+    bar.setProgress(0);
 }
 
 } // namespace vantorel::engine

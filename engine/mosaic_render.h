@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace vantorel::engine {
@@ -55,10 +57,28 @@ void Draw_Allcell(const MosaicContext& ctx, QPainter& canvas, int mode, Single s
 void Draw_CellsByRange(const MosaicContext& ctx, QPainter& canvas, const TRectF& r, int mode,
                        Single scale, imaging::Progress* progress);
 
+// Tile photos prepared for the final mosaic, kept for several drawings of the same project
+// (the bands of one picture) instead of being dropped after their last cell.
+class FinalMosaicTiles {
+public:
+    explicit FinalMosaicTiles(const MosaicContext& ctx);
+    ~FinalMosaicTiles();
+    FinalMosaicTiles(const FinalMosaicTiles&) = delete;
+    FinalMosaicTiles& operator=(const FinalMosaicTiles&) = delete;
+    struct State;
+    State& tile(int index);
+
+private:
+    std::unique_ptr<State[]> m_tiles;
+    int m_count = 0;
+};
+
 // The final mosaic: tile by tile, each photo prepared once for all cells that hold it.
-// Throws RenderError for a tile photo that cannot be read (cells drawn so far remain).
+// Only cells that reach the canvas's picture are drawn. With keep, the prepared photos are
+// taken from and left in it. Throws RenderError for a tile photo that cannot be read (cells
+// drawn so far remain).
 void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
-                      imaging::Progress* progress);
+                      imaging::Progress* progress, FinalMosaicTiles* keep = nullptr);
 // One cell of the final mosaic, drawn over what is there (tile picker, tile pen): the same
 // pixels the full render gives the cell (the same steps, size and turn rule).
 void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const TCell& cell,
@@ -69,6 +89,20 @@ void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const 
 // Format_ARGB32.
 void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale,
                 imaging::Progress* progress);
+
+// The size RenderView gives the picture at scale: Trunc(W * ScreenScale) x
+// Trunc(H * ScreenScale) device pixels; empty when nothing would be drawn. Throws
+// RenderError beyond 32767 pixels.
+QSize RenderViewSize(const MosaicContext& ctx, Single scale);
+
+// A band of the final mosaic: rows top .. top + band.height() - 1 of the picture, in
+// Format_ARGB32 with the picture's device pixel ratio. The sink may take the image over.
+using PictureBandSink = std::function<void(QImage& band, int top)>;
+// The final mosaic RenderView draws (kViewFinal), made from the top in bands of at most
+// bandRows device rows, so the whole picture is never held: the same pixels, band by band.
+// Each tile photo is prepared once for all bands. Throws as RenderView.
+void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
+                       const PictureBandSink& sink, imaging::Progress* progress);
 
 // The image averaged over blocks of kx x ky pixels, exactly as imaging::areaAverageTo over
 // the whole image gives it; null unless the factors divide the size.

@@ -3,6 +3,7 @@
 #include "engine/cut_model.h"
 #include "engine/mosaic_render.h"
 #include "imaging/image_func.h"
+#include "imaging/jpeg_stream.h"
 #include "imaging/mosaic_pattern.h"
 #include "imaging/save_file.h"
 #include "imaging/short_string.h"
@@ -17,9 +18,15 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QElapsedTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <span>
 
 namespace vantorel::workflow {
@@ -77,8 +84,8 @@ void copyFileAtomically(const QString& from, const QString& to) {
 }
 
 QByteArray formatForPath(const QString& path) {
+    if (isJpegPath(path)) return "jpg";
     const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) return "jpg";
     if (ext == QLatin1String("png")) return "png";
     if (ext == QLatin1String("bmp")) return "bmp";
     if (ext == QLatin1String("tif") || ext == QLatin1String("tiff")) return "tif";
@@ -112,6 +119,89 @@ void savePictureFile(const QImage& picture, const QString& path, int jpegQuality
                                                : writer.errorString()));
     const QString why = imaging::commitSaveFile(out);
     if (!why.isEmpty()) throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
+}
+
+bool isJpegPath(const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
+}
+
+void saveFinalMosaicJpeg(engine::MosaicContext& ctx, engine::Single scale, const QString& path,
+                         int jpegQuality, imaging::Progress* progress, qint64* encodeTailMs) {
+    const QSize size = engine::RenderViewSize(ctx, scale);
+    if (size.isEmpty()) throw WorkflowError(QStringLiteral("there is no picture to save"));
+    const auto cannotWrite = [&](const QString& why) {
+        return WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
+    };
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) throw cannotWrite(out.errorString());
+    // Bands of about 16 MB: up to three are alive at a time (drawn, waiting, encoding).
+    const int bandRows = std::max(16, int((16 << 20) / (qint64(size.width()) * 4)));
+
+    std::unique_ptr<imaging::JpegStreamWriter> writer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QImage> waiting;
+    bool drawingDone = false, failed = false;
+    std::thread encoder([&] {
+        for (;;) {
+            QImage band;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !waiting.empty() || drawingDone; });
+                if (waiting.empty()) return;
+                band = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            changed.notify_all();
+            if (!writer->writeRows(band, band.height())) {
+                std::lock_guard lock(mutex);
+                failed = true;
+                waiting.clear();
+            }
+        }
+    });
+    const auto stopEncoder = [&] {
+        {
+            std::lock_guard lock(mutex);
+            drawingDone = true;
+        }
+        changed.notify_all();
+        encoder.join();
+    };
+    try {
+        engine::RenderViewInBands(
+            ctx, scale, bandRows,
+            [&](QImage& band, int) {
+                std::unique_lock lock(mutex);
+                // The file's resolution is the picture's, which every band carries.
+                if (!writer)
+                    writer = std::make_unique<imaging::JpegStreamWriter>(
+                        &out, size.width(), size.height(), jpegQuality, band.dotsPerMeterX(),
+                        band.dotsPerMeterY());
+                changed.wait(lock, [&] { return waiting.empty() || failed; });
+                if (failed) throw cannotWrite(writer->errorString());
+                waiting.push_back(std::move(band));
+                lock.unlock();
+                changed.notify_all();
+            },
+            progress);
+    } catch (...) {
+        stopEncoder();
+        out.cancelWriting();
+        throw;
+    }
+    QElapsedTimer tail;
+    tail.start();
+    stopEncoder();
+    if (!writer || failed || !writer->finish()) {
+        const QString why = writer ? writer->errorString() : QStringLiteral("no picture drawn");
+        out.cancelWriting();
+        throw cannotWrite(out.error() != QFileDevice::NoError ? out.errorString() : why);
+    }
+    const QString why = imaging::commitSaveFile(out);
+    if (!why.isEmpty()) throw cannotWrite(why);
+    if (encodeTailMs) *encodeTailMs = tail.elapsed();
 }
 
 QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& name,

@@ -37,4 +37,14 @@ void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
 // Encodes picture by the extension of path (jpg, png, bmp, tif) through a temporary file.
 void savePictureFile(const QImage& picture, const QString& path, int jpegQuality = -1);
 
+// True for a path savePictureFile stores as JPEG.
+bool isJpegPath(const QString& path);
+// The final mosaic at scale, saved as the JPEG savePictureFile writes of the whole picture
+// (the same bytes), through a temporary file, without ever holding the whole picture: it
+// is drawn in bands, each encoded on another core while the next is drawn. *encodeTailMs
+// is how long the encoding ran on after the last band was drawn.
+void saveFinalMosaicJpeg(engine::MosaicContext& ctx, engine::Single scale, const QString& path,
+                         int jpegQuality, imaging::Progress* progress,
+                         qint64* encodeTailMs = nullptr);
+
 } // namespace vantorel::workflow

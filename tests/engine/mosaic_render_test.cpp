@@ -509,3 +509,65 @@ TEST(BlendMainImage, MatchesThePainterBlend) {
                    {200, 100, 260, 160}, 0.25);
     EXPECT_LE(test::compareImages(viaRegion, viaCut, 2, QStringLiteral("blend_region")), 2);
 }
+
+// A picture made band by band is the picture made whole, pixel for pixel: cells crossing a
+// band edge are drawn in both bands, on the same pixels; bands of any height, whole-pixel
+// and fractional layouts, turned round cells, the main image under the cells.
+TEST_F(RenderFixture, BandsMakeTheWholePicture) {
+    useLibrary(test::photoTiles(15, 64));
+    struct Case {
+        const char* name;
+        double gap;
+        std::int32_t shape;
+        float angle;
+        bool bgMain;
+    };
+    const Case cases[] = {
+        {"whole-pixel cells", 2.0, imaging::kShapeRect, 0.0f, false},
+        {"fractional gap", 2.5, imaging::kShapeRect, 0.0f, false},
+        {"turned round cells over the main image", 3.0, imaging::kShapeEllipse, 0.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& pat = ctx->mproject->patterncfg;
+        imaging::PatternCfg_Default(pat);
+        pat.CellGroup[0][0].shape = c.shape;
+        pat.CellGroup[0][0].angle = c.angle;
+        imaging::Pattern_BuildCellIcons(pat);
+        ctx->SearchOpts.BgMain = c.bgMain;
+        test::layoutGridProject(*ctx, 9, 7, 24, c.gap);
+        ctx->MainImageCrop = test::syntheticPhoto(4, int(ctx->mproject->cfg.WidthPx / 2),
+                                                  int(ctx->mproject->cfg.HeightPx / 2));
+        ctx->MainImageScale = ctx->MainImageCrop.width() / ctx->mproject->cfg.WidthPx;
+        std::mt19937 rng(5);
+        auto& p = *ctx->mproject;
+        for (int r = 0; r < p.cfg.Vcc; ++r)
+            for (int col = 0; col < p.cfg.Hcc; ++col) {
+                p.Cells[r][col].TileID = int(rng() % 16) - 1;
+                imaging::SetColorInfo15(p.Cells[r][col].ICinfo.ci1, int(rng() % 256),
+                                        int(rng() % 256), int(rng() % 256));
+            }
+        const QImage whole = render(kViewFinal);
+        for (int rows : {1, 7, 24, 100, 10000}) {
+            QImage joined(whole.size(), QImage::Format_ARGB32);
+            joined.fill(0u);
+            int next = 0;
+            RenderViewInBands(
+                *ctx, 1.0f, rows,
+                [&](QImage& band, int top) {
+                    EXPECT_EQ(top, next);
+                    EXPECT_EQ(band.format(), QImage::Format_ARGB32);
+                    for (int y = 0; y < band.height(); ++y)
+                        std::memcpy(joined.scanLine(top + y), band.constScanLine(y),
+                                    std::size_t(band.bytesPerLine()));
+                    next = top + band.height();
+                },
+                nullptr);
+            EXPECT_EQ(next, whole.height());
+            EXPECT_EQ(test::compareImages(joined, whole, 0,
+                                          QStringLiteral("bands_%1").arg(rows)),
+                      0)
+                << rows << " rows";
+        }
+    }
+}

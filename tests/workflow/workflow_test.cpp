@@ -568,3 +568,41 @@ TEST(MainImage, DISABLED_BenchmarkPicturesSampleWithinOneLevelOfTheDrawnCut) {
             EXPECT_LE(worst, 1) << name << ' ' << tiles;
         }
 }
+
+// The picture saved band by band is the file the whole picture gives, byte for byte; a
+// drawing or writing that fails leaves the earlier file as it was.
+TEST_F(PipelineFixture, BandedJpegIsTheWholePictureFile) {
+    for (bool bgMain : {false, true}) {
+        settings.bgMain = bgMain;
+        QImage made;
+        pipeline.createMosaic(made, nullptr);
+        const engine::Single scale(ctx->mproject->cfg.PreviewScale);
+        const QString whole = dir.file(QStringLiteral("whole.jpg"));
+        const QString banded = dir.file(QStringLiteral("banded.jpeg"));
+        savePictureFile(made, whole, kProjectJpegQuality);
+        qint64 tail = -1;
+        saveFinalMosaicJpeg(*ctx, scale, banded, kProjectJpegQuality, nullptr, &tail);
+        EXPECT_GE(tail, 0);
+        QFile a(whole), b(banded);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), b.readAll()) << "bgMain " << bgMain;
+    }
+
+    const QString kept = dir.file(QStringLiteral("kept.jpg"));
+    ASSERT_TRUE(test::solidImage(8, 8, 0x123456).save(kept));
+    const QByteArray before = [&] {
+        QFile f(kept);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    const engine::Single scale(ctx->mproject->cfg.PreviewScale);
+    ASSERT_TRUE(QFile::remove(ctx->ProjectTileLib->GetFullName(ctx->mproject->Cells[3][4].TileID)));
+    EXPECT_THROW(saveFinalMosaicJpeg(*ctx, scale, kept, kProjectJpegQuality, nullptr),
+                 engine::RenderError);
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_THROW(saveFinalMosaicJpeg(*ctx, scale, dir.file(QStringLiteral("no/such/dir/x.jpg")),
+                                     kProjectJpegQuality, nullptr),
+                 WorkflowError);
+}
