@@ -236,13 +236,18 @@ void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
     m_timeCost2 += QStringLiteral("  Render") + QString::number(m_stopwatch.elapsed());
 }
 
+std::function<void()> NewProjectPipeline::viewDrawing(QImage& mainView,
+                                                     imaging::Progress* progress, int viewMode) {
+    return [this, &mainView, progress, viewMode] {
+        engine::RenderView(m_ctx, viewMode, mainView, Single(m_ctx.mproject->cfg.PreviewScale),
+                           progress);
+    };
+}
+
 void NewProjectPipeline::NPA_RenderAndDraw(QImage& mainView, imaging::Progress* progress,
                                            int viewMode) {
     renderThenDraw(
-        [&] {
-            engine::RenderView(m_ctx, viewMode, mainView,
-                               Single(m_ctx.mproject->cfg.PreviewScale), progress);
-        },
+        viewDrawing(mainView, progress, viewMode),
         progress);
 }
 
@@ -267,10 +272,7 @@ void NewProjectPipeline::renderThenDraw(const std::function<void()>& draw,
 
 void NewProjectPipeline::createMosaic(QImage& mainView, imaging::Progress* progress, int viewMode) {
     createMosaicDrawnBy(
-        [&] {
-            engine::RenderView(m_ctx, viewMode, mainView,
-                               Single(m_ctx.mproject->cfg.PreviewScale), progress);
-        },
+        viewDrawing(mainView, progress, viewMode),
         progress);
 }
 

@@ -146,6 +146,8 @@ class NewProjectPipeline {
 
   private:
     void renderThenDraw(const std::function<void()>& draw, imaging::Progress* progress);
+    // The final mosaic (or viewMode) into mainView.
+    std::function<void()> viewDrawing(QImage& mainView, imaging::Progress* progress, int viewMode);
 
     engine::MosaicContext& m_ctx;
     CropView& m_view;

@@ -8,7 +8,6 @@
 #include "workflow/main_image.h"
 #include "workflow/project_pipeline.h"
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
@@ -95,12 +94,3 @@ BENCHMARK(BM_RenderFinal)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(1);
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

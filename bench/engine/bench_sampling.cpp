@@ -7,7 +7,6 @@
 #include "workflow/main_image.h"
 #include "workflow/project_pipeline.h"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <map>
 #include <memory>
@@ -70,12 +69,3 @@ BENCHMARK(BM_Sampling)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(5);
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

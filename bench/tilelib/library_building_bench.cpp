@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -184,14 +183,3 @@ BENCHMARK(BM_Encode)->Apply(stageArgs);
 BENCHMARK(BM_ThirteenDescriptions)->Apply(stageArgs);
 BENCHMARK(BM_WholeTile)->Apply(stageArgs);
 BENCHMARK(BM_AddImgFile2)->ArgName("size")->Arg(0)->Arg(1)->Apply(measure);
-
-int main(int argc, char** argv) {
-    // Pictures and fonts need a QGuiApplication; no screen is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
