@@ -59,6 +59,17 @@ struct RenderFixture : ::testing::Test {
             for (int c = 0; c < p.cfg.Hcc; ++c)
                 p.Cells[r][c].TileID = tile;
     }
+    // Every cell a random tile (or none) and a random sampled colour.
+    void scatterTiles(unsigned seed) {
+        std::mt19937 rng(seed);
+        auto& p = *ctx->mproject;
+        for (int r = 0; r < p.cfg.Vcc; ++r)
+            for (int c = 0; c < p.cfg.Hcc; ++c) {
+                p.Cells[r][c].TileID = int(rng() % 16) - 1;
+                imaging::SetColorInfo15(p.Cells[r][c].ICinfo.ci1, int(rng() % 256),
+                                        int(rng() % 256), int(rng() % 256));
+            }
+    }
     QImage render(int mode, imaging::Progress* progress = nullptr) {
         QImage out;
         RenderView(*ctx, mode, out, 1.0f, progress);
@@ -281,14 +292,7 @@ TEST_F(RenderFixture, PictureDoesNotDependOnTheThreadCount) {
         SCOPED_TRACE(gap);
         test::layoutGridProject(*ctx, 12, 9, 24, gap);
         solidMainImage(0x336699);
-        std::mt19937 rng(3);
-        auto& p = *ctx->mproject;
-        for (int r = 0; r < p.cfg.Vcc; ++r)
-            for (int c = 0; c < p.cfg.Hcc; ++c) {
-                p.Cells[r][c].TileID = int(rng() % 16) - 1;
-                imaging::SetColorInfo15(p.Cells[r][c].ICinfo.ci1, int(rng() % 256),
-                                        int(rng() % 256), int(rng() % 256));
-            }
+        scatterTiles(3);
         setRenderThreads(1);
         const QImage one = render(kViewFinal);
         setRenderThreads(3);
@@ -539,14 +543,7 @@ TEST_F(RenderFixture, BandsMakeTheWholePicture) {
         ctx->MainImageCrop = test::syntheticPhoto(4, int(ctx->mproject->cfg.WidthPx / 2),
                                                   int(ctx->mproject->cfg.HeightPx / 2));
         ctx->MainImageScale = ctx->MainImageCrop.width() / ctx->mproject->cfg.WidthPx;
-        std::mt19937 rng(5);
-        auto& p = *ctx->mproject;
-        for (int r = 0; r < p.cfg.Vcc; ++r)
-            for (int col = 0; col < p.cfg.Hcc; ++col) {
-                p.Cells[r][col].TileID = int(rng() % 16) - 1;
-                imaging::SetColorInfo15(p.Cells[r][col].ICinfo.ci1, int(rng() % 256),
-                                        int(rng() % 256), int(rng() % 256));
-            }
+        scatterTiles(5);
         const QImage whole = render(kViewFinal);
         for (int rows : {1, 7, 24, 100, 10000}) {
             QImage joined(whole.size(), QImage::Format_ARGB32);
