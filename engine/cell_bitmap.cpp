@@ -117,10 +117,6 @@ AxisFilter axisFilter(int n, double lo, double hi, int M, int m, bool bilinear) 
     return f;
 }
 
-inline std::uint32_t toByte(float v) {
-    return std::uint32_t(std::clamp(int(v + 0.5f), 0, 255));
-}
-
 // x * a + y * b per channel, a + b = 256, rounded.
 inline QRgb lerp256(QRgb x, std::uint32_t a, QRgb y, std::uint32_t b) {
     constexpr std::uint32_t kMask = 0x00FF00FFu;
@@ -268,7 +264,7 @@ inline Px pxLoad(QRgb p) {
 inline Px pxAddScaled(Px acc, float w, Px p) {
     return {_mm_add_ps(acc.v, _mm_mul_ps(_mm_set1_ps(w), p.v))};
 }
-// Rounded half up and clamped to 0..255, like the scalar toByte.
+// Rounded half up and clamped to 0..255, like the scalar toByte below.
 inline QRgb pxStore(Px p) {
     __m128i i =
         _mm_cvttps_epi32(_mm_max_ps(_mm_add_ps(p.v, _mm_set1_ps(0.5f)), _mm_setzero_ps()));
@@ -276,6 +272,9 @@ inline QRgb pxStore(Px p) {
     return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(i, i)));
 }
 #else
+inline std::uint32_t toByte(float v) {
+    return std::uint32_t(std::clamp(int(v + 0.5f), 0, 255));
+}
 struct Px {
     float c[4];
 };
