@@ -239,65 +239,6 @@ void drawPrepared(QPainter& canvas, const DirectTarget& target, const PreparedCe
                     bytes);
 }
 
-} // namespace
-
-QImage reduceByWholeFactor(const QImage& image, int kx, int ky) {
-    if (image.isNull() || kx < 1 || ky < 1 || image.width() % kx || image.height() % ky)
-        return {};
-    const QImage src = imaging::toWorkingFormat(image);
-    const int w = src.width() / kx, h = src.height() / ky;
-    QImage out(w, h, QImage::Format_ARGB32);
-    if (out.isNull()) return out;
-    // Whole source pixels only, so the sums are exact integers, and lround(sum / n) of a
-    // non-negative sum is (2 * sum + n) / (2 * n): the general average's result, bit for bit.
-    if (kx == 2 && ky == 2) {
-        // The common case (tiles drawn at half their work size): two channels per 32-bit
-        // lane pair; four pixels sum to at most 1020, well inside a 16-bit lane.
-        constexpr std::uint32_t kMask = 0x00FF00FFu;
-        for (int y = 0; y < h; ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(src.constScanLine(2 * y));
-            const auto* b = reinterpret_cast<const QRgb*>(src.constScanLine(2 * y + 1));
-            auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const QRgb p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
-                const std::uint32_t rb =
-                    (p0 & kMask) + (p1 & kMask) + (p2 & kMask) + (p3 & kMask) + 0x00020002u;
-                const std::uint32_t ag = ((p0 >> 8) & kMask) + ((p1 >> 8) & kMask) +
-                                         ((p2 >> 8) & kMask) + ((p3 >> 8) & kMask) + 0x00020002u;
-                outLine[x] = ((rb >> 2) & kMask) | (((ag >> 2) & kMask) << 8);
-            }
-        }
-        return out;
-    }
-    const std::uint32_t n = std::uint32_t(kx) * std::uint32_t(ky);
-    std::vector<std::uint32_t> acc(std::size_t(w) * 4);
-    for (int y = 0; y < h; ++y) {
-        std::fill(acc.begin(), acc.end(), 0u);
-        for (int dy = 0; dy < ky; ++dy) {
-            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y * ky + dy));
-            for (int x = 0; x < w; ++x) {
-                std::uint32_t* a = &acc[std::size_t(x) * 4];
-                for (int dx = 0; dx < kx; ++dx) {
-                    const QRgb p = line[x * kx + dx];
-                    a[0] += p >> 24;
-                    a[1] += (p >> 16) & 0xFF;
-                    a[2] += (p >> 8) & 0xFF;
-                    a[3] += p & 0xFF;
-                }
-            }
-        }
-        auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const auto avg = [n](std::uint32_t sum) { return (2 * sum + n) / (2 * n); };
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t* a = &acc[std::size_t(x) * 4];
-            outLine[x] = (avg(a[0]) << 24) | (avg(a[1]) << 16) | (avg(a[2]) << 8) | avg(a[3]);
-        }
-    }
-    return out;
-}
-
-namespace {
-
 // Trunc of a cell size in pixels; values a damaged project file may hold are refused
 // before they size a bitmap.
 int cellPixels(double v) {

@@ -104,10 +104,6 @@ using PictureBandSink = std::function<void(QImage& band, int top)>;
 void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
                        const PictureBandSink& sink, imaging::Progress* progress);
 
-// The image averaged over blocks of kx x ky pixels, exactly as imaging::areaAverageTo over
-// the whole image gives it; null unless the factors divide the size.
-QImage reduceByWholeFactor(const QImage& image, int kx, int ky);
-
 // Threads used to prepare the cell bitmaps of the final mosaic; 0 = one per core (at most
 // 4). The drawn picture does not depend on it.
 void setRenderThreads(int count);

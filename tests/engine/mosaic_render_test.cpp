@@ -334,23 +334,6 @@ TEST_F(RenderFixture, OneCellRedrawMatchesTheFullRender) {
     EXPECT_EQ(patched.copy(0, 0, 40, 40), full.copy(0, 0, 40, 40));
 }
 
-// The whole-factor reduction must give the general area average bit for bit (rounding of
-// halves and alpha included).
-TEST(ReduceByWholeFactor, EqualsTheGeneralAreaAverage) {
-    std::mt19937 rng(11);
-    for (const auto& [kx, ky] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}}) {
-        QImage img(12 * kx, 10 * ky, QImage::Format_ARGB32);
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                img.setPixel(x, y, rng());
-        const QImage fast = reduceByWholeFactor(img, kx, ky);
-        const QImage general = imaging::areaAverageTo(img, 0, 0, img.width(), img.height(), 12, 10);
-        ASSERT_EQ(fast.size(), QSize(12, 10));
-        EXPECT_EQ(fast, general) << kx << 'x' << ky;
-    }
-    EXPECT_TRUE(reduceByWholeFactor(QImage(9, 8, QImage::Format_ARGB32), 2, 2).isNull());
-}
-
 namespace {
 
 // A grid of photo tiles with varied sampled colours, shift and blend on.
