@@ -92,6 +92,17 @@ int CellEditor_CandidateAt(int count, int scroll, double x) {
     return int(a);
 }
 
+int CellEditor_StripCount(int count) {
+    return std::clamp(std::min(count, engine::TGoodTileList::kCapacity), 0, kStripCards);
+}
+
+int CellEditor_ScrollToShow(int count, int scroll, int k) {
+    const int left = k * kCardWidth, right = (k + 1) * kCardWidth;
+    if (left < scroll) scroll = left;
+    if (right > scroll + kVisibleCards * kCardWidth) scroll = right - kVisibleCards * kCardWidth;
+    return std::clamp(scroll, 0, CellEditor_ScrollMax(count));
+}
+
 CellPicker::CellPicker(MosaicContext& ctx) : m_ctx(ctx) {
     m_strip = QImage(kStripWidth, kCardHeight, QImage::Format_ARGB32);
     m_strip.fill(0xFFFFFFFFu);

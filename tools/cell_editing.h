@@ -49,6 +49,10 @@ int CellEditor_ScrollMax(int count);
 // Candidate under x (pixels from the visible strip's left edge) at a scroll position;
 // -1 beyond the last candidate.
 int CellEditor_CandidateAt(int count, int scroll, double x);
+// How many candidates of a list of count the strip offers.
+int CellEditor_StripCount(int count);
+// The scroll position nearest to scroll at which candidate k is wholly visible.
+int CellEditor_ScrollToShow(int count, int scroll, int k);
 
 // What the picker shows of one cell.
 struct CellInfo {

@@ -22,7 +22,9 @@
 #include "workflow/ui/unzip_window.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QThread>
 #include <cstdio>
@@ -113,6 +115,13 @@ std::vector<ScreenshotEntry> screenshotTable() {
              w.tilePicker()->setReady();
              shown(w.tilePicker());
              w.tilePicker()->CellEditor_ShowCell(8, 6);
+             // The keyboard frame on the second card.
+             if (auto* strip = w.tilePicker()->findChild<QWidget*>(QStringLiteral("Image2"))) {
+                 w.tilePicker()->activateWindow();
+                 strip->setFocus();
+                 QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+                 QCoreApplication::sendEvent(strip, &right);
+             }
              return static_cast<QWidget*>(w.tilePicker());
          }},
         {QStringLiteral("tile_pen"),

@@ -55,6 +55,25 @@ TEST(CellPickerArithmetic, CandidateUnderTheMouse) {
     }
 }
 
+// The keyboard frame's card is scrolled into view, no further than needed and never past
+// the strip's ends.
+TEST(CellPickerArithmetic, ScrollToShowACandidate) {
+    const struct {
+        int count, scroll, k, expected;
+    } cases[] = {
+        {100, 0, 3, 0},       {100, 0, 4, 128},      // the fifth card scrolls one card
+        {100, 640, 2, 256},   {100, 600, 6, 600},    // left of the view; already visible
+        {100, 0, 49, 5888},   {6, 0, 5, 256},        // the last card of 50; of six
+        {3, 0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " " << c.scroll << " " << c.k);
+        EXPECT_EQ(CellEditor_ScrollToShow(c.count, c.scroll, c.k), c.expected);
+    }
+    EXPECT_EQ(CellEditor_StripCount(100), 50);
+    EXPECT_EQ(CellEditor_StripCount(6), 6);
+}
+
 TEST(CellPicker, ShowsACellAndItsRankedCandidates) {
     ToolsProject t;
     CellPicker picker(*t.ctx);

@@ -65,6 +65,28 @@ TEST(ToolWindows, PickerOnACellChoosingTheSecondCandidate) {
     EXPECT_EQ(hidden.count(), 1);
 }
 
+TEST(ToolWindows, PickerChoosesFromTheKeyboard) {
+    ToolsProject t;
+    FakeHost host(t.view);
+    tools::ui::TfCellEditor picker(*t.ctx, host);
+    picker.setReady();
+    picker.show();
+    picker.CellEditor_ShowCell(2, 1);
+    auto* strip = child<QLabel>(picker, "Image2");
+    auto* scroll = child<QScrollBar>(picker, "ScrollBar_cellpicker");
+    strip->setFocus();
+    QTest::keyClick(strip, Qt::Key_Right);
+    QTest::keyClick(strip, Qt::Key_Return);
+    EXPECT_EQ(t.ctx->mproject->Cells[1][2].TileID, t.ctx->PickerTileList.Tiles[1].TileID);
+    EXPECT_EQ(host.changed, 1);
+    // End frames the sixth and last card, scrolled into view; Space chooses it.
+    QTest::keyClick(strip, Qt::Key_End);
+    EXPECT_EQ(scroll->value(), 256);
+    QTest::keyClick(strip, Qt::Key_Space);
+    EXPECT_EQ(t.ctx->mproject->Cells[1][2].TileID, t.ctx->PickerTileList.Tiles[5].TileID);
+    EXPECT_TRUE(t.useCountsMatchCells());
+}
+
 TEST(ToolWindows, PenPaintsThreeCells) {
     ToolsProject t;
     FakeHost host(t.view);

@@ -6,10 +6,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel::tools::ui {
 
@@ -48,6 +50,8 @@ TfCellEditor::TfCellEditor(engine::MosaicContext& ctx, workflow::ui::MainViewHos
     nameControl(m_strip, QStringLiteral("Image2"), QStringLiteral("Candidate tiles"));
     m_strip->setFixedSize(537, 192);
     m_strip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_strip->setFocusPolicy(Qt::StrongFocus);
+    m_strip->installEventFilter(this);
     m_scroll = new QScrollBar(Qt::Horizontal, m_group);
     nameControl(m_scroll, QStringLiteral("ScrollBar_cellpicker"),
                 QStringLiteral("Candidates scroll"));
@@ -82,6 +86,7 @@ void TfCellEditor::CellEditor_ShowCell(int column, int row) {
         showInfo(m_picker.info());
         m_group->setTitle(m_picker.groupTitle());
         m_scroll->setRange(0, m_picker.scrollMax());
+        m_current = 0;
         m_scroll->setValue(0);
         CellEditor_DrawStrip();
     });
@@ -101,15 +106,68 @@ void TfCellEditor::CellEditor_DrawStrip() {
     {
         QPainter painter(&visible);
         painter.drawImage(0, 0, m_picker.CellEditor_DrawStrip(m_scroll->value()));
+        if (m_strip->hasFocus() && m_current < CellEditor_StripCount(m_ctx.PickerTileList.Count)) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(m_current * kCardWidth - m_scroll->value() + 1.5, 1.5,
+                                    kCardWidth - 3, kCardHeight - 3));
+        }
     }
     QPixmap pm = QPixmap::fromImage(visible);
     m_strip->setPixmap(pm);
 }
 
 void TfCellEditor::chooseAt(double x) {
-    if (workflow::LongOperation::running()) return;
     const int k = CellEditor_CandidateAt(m_ctx.PickerTileList.Count, m_scroll->value(), x);
     if (k < 0) return;
+    m_current = k;
+    chooseCandidate(k);
+}
+
+bool TfCellEditor::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != m_strip) return QWidget::eventFilter(watched, e);
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+        CellEditor_DrawStrip(); // the frame shows only while the strip has the focus
+        return false;
+    }
+    if (e->type() != QEvent::KeyPress) return false;
+    const int count = CellEditor_StripCount(m_ctx.PickerTileList.Count);
+    int k = m_current;
+    switch (static_cast<QKeyEvent*>(e)->key()) {
+    case Qt::Key_Left:
+        k = std::max(0, k - 1);
+        break;
+    case Qt::Key_Right:
+        k = std::min(count - 1, k + 1);
+        break;
+    case Qt::Key_Home:
+        k = 0;
+        break;
+    case Qt::Key_End:
+        k = count - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        chooseCandidate(m_current);
+        return true;
+    default:
+        return false;
+    }
+    if (count <= 0) return true;
+    m_current = std::max(0, k);
+    const int scroll =
+        CellEditor_ScrollToShow(m_ctx.PickerTileList.Count, m_scroll->value(), m_current);
+    if (scroll != m_scroll->value())
+        m_scroll->setValue(scroll); // redraws the strip
+    else
+        CellEditor_DrawStrip();
+    return true;
+}
+
+void TfCellEditor::chooseCandidate(int k) {
+    if (workflow::LongOperation::running()) return;
+    if (k < 0 || k >= CellEditor_StripCount(m_ctx.PickerTileList.Count)) return;
     runGuarded(this, [&] {
         if (m_picker.chooseCandidate(k, &m_host.mainView())) {
             m_host.mainViewChanged();

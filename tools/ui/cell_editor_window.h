@@ -1,6 +1,7 @@
 #pragma once
 // TfCellEditor ("Tile Picker"): the selected cell's card and the strip of its best tiles;
-// a click on a card puts that tile into the cell.
+// a click on a card puts that tile into the cell. From the keyboard, the arrow keys (and
+// Home, End) move a frame over the cards and Enter or Space chooses the framed one.
 #include "tools/cell_editing.h"
 #include "workflow/ui/main_view_host.h"
 
@@ -31,6 +32,8 @@ public:
     void CellEditor_DrawStrip();
     // Image2MouseDown: the candidate under x (pixels from Image2's left edge).
     void chooseAt(double x);
+    // Puts candidate k into the cell; nothing for a k the strip does not offer.
+    void chooseCandidate(int k);
 
     CellPicker& picker() { return m_picker; }
 
@@ -40,6 +43,7 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void showInfo(const CellInfo& info);
@@ -54,6 +58,7 @@ private:
     QGroupBox* m_group;
     tilelib::ui::PictureLabel* m_strip;
     QScrollBar* m_scroll;
+    int m_current = 0; // the candidate the keyboard frame is on
 };
 
 } // namespace vantorel::tools::ui
