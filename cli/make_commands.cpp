@@ -249,13 +249,9 @@ void printPhase(const char* name, qint64 ms) {
     printOut(QStringLiteral("%1 %2 ms").arg(QLatin1String(name), -9).arg(ms));
 }
 
-// JPEG and BMP are stored without alpha; dropping it here, in place, spares the saving
-// a converted copy of the whole picture (the same conversion, so the same file).
-void dropAlphaForSaving(QImage& picture, const QString& out) {
-    const QString format = QFileInfo(out).suffix().toLower();
-    if (format != QLatin1String("png") && format != QLatin1String("tif") &&
-        format != QLatin1String("tiff") && picture.format() == QImage::Format_ARGB32)
-        picture.convertTo(QImage::Format_RGB32);
+// A JPEG of the final mosaic is drawn and encoded band by band, never held whole.
+bool savedInBands(int viewMode, const QString& out) {
+    return viewMode == engine::kViewFinal && workflow::isJpegPath(out);
 }
 
 } // namespace
@@ -390,7 +386,8 @@ int runMake(const QStringList& args) {
     workflow::NewProjectPipeline pipeline(*ctx, view, s);
     // Only a project folder needs the cut itself (stored as mainimage.jpg, and drawn from as
     // stored); the cells are sampled from the picture either way.
-    pipeline.setDrawFromStoredMainImage(p.value(QStringLiteral("project")).has_value());
+    const auto projectFolder = p.value(QStringLiteral("project"));
+    pipeline.setDrawFromStoredMainImage(projectFolder.has_value());
     pipeline.NPA_SizeUpdate_KRV();
     pipeline.NPA_AutoCrop();
     const auto& cfg = ctx->mproject->cfg;
@@ -405,12 +402,10 @@ int runMake(const QStringList& args) {
     // Library, main image and the empty project: what the run costs before the first step.
     const qint64 loadMs = total.elapsed();
     StderrProgress progress(QStringLiteral("make"));
-    const auto projectFolder = p.value(QStringLiteral("project"));
     qint64 saveMs = 0;
-    const bool banded =
-        !projectFolder && viewMode == engine::kViewFinal && workflow::isJpegPath(out);
+    // A project folder needs the whole picture (MosaicPicture.jpg as well).
+    const bool banded = !projectFolder && savedInBands(viewMode, out);
     if (banded) {
-        // Only the picture is wanted: it is drawn and encoded band by band, never whole.
         pipeline.createMosaicDrawnBy(
             [&] {
                 workflow::saveFinalMosaicJpeg(*ctx, Single(cfg.PreviewScale), out,
@@ -423,7 +418,7 @@ int runMake(const QStringList& args) {
 
         QElapsedTimer saving;
         saving.start();
-        dropAlphaForSaving(mosaic, out);
+        workflow::dropAlphaForSaving(mosaic, out);
         // The project folder first: a run that fails leaves neither it nor the picture.
         QString newProjectFolder;
         if (projectFolder) {
@@ -493,8 +488,8 @@ int runRender(const QStringList& args) {
     total.start();
     workflow::OpenProjectData(*ctx, path);
     printPhase("load", timer.restart());
-    if (viewMode == engine::kViewFinal && workflow::isJpegPath(out)) {
-        // Drawn and encoded band by band; what outlasts the drawing is the save phase.
+    if (savedInBands(viewMode, out)) {
+        // What outlasts the drawing is the save phase.
         qint64 saveMs = 0;
         workflow::saveFinalMosaicJpeg(*ctx, Single(ctx->mproject->cfg.PreviewScale), out,
                                       workflow::kProjectJpegQuality, &progress, &saveMs);
@@ -503,7 +498,7 @@ int runRender(const QStringList& args) {
     } else {
         workflow::DrawOpenedProject(*ctx, path, picture, &progress, viewMode);
         printPhase("render", timer.restart());
-        dropAlphaForSaving(picture, out);
+        workflow::dropAlphaForSaving(picture, out);
         workflow::savePictureFile(picture, out, workflow::kProjectJpegQuality);
         printPhase("save", timer.elapsed());
     }

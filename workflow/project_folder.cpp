@@ -95,6 +95,11 @@ QByteArray formatForPath(const QString& path) {
             .arg(path));
 }
 
+// PNG and TIFF keep the alpha channel; the other formats store opaque pixels.
+bool storesAlpha(const QByteArray& format) {
+    return format == "png" || format == "tif";
+}
+
 } // namespace
 
 void savePictureFile(const QImage& picture, const QString& path, int jpegQuality) {
@@ -108,7 +113,7 @@ void savePictureFile(const QImage& picture, const QString& path, int jpegQuality
     // Mid compression: files barely larger than the default level, written much faster.
     if (format == "png") writer.setQuality(50);
     // Opaque pictures are stored without an alpha channel.
-    const QImage img = picture.hasAlphaChannel() && format != "png" && format != "tif"
+    const QImage img = picture.hasAlphaChannel() && !storesAlpha(format)
                            ? picture.convertToFormat(QImage::Format_RGB32)
                            : picture;
     // A failing device makes the encoder say "Unknown error"; the file knows why.
@@ -119,6 +124,11 @@ void savePictureFile(const QImage& picture, const QString& path, int jpegQuality
                                                : writer.errorString()));
     const QString why = imaging::commitSaveFile(out);
     if (!why.isEmpty()) throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
+}
+
+void dropAlphaForSaving(QImage& picture, const QString& path) {
+    if (picture.format() == QImage::Format_ARGB32 && !storesAlpha(formatForPath(path)))
+        picture.convertTo(QImage::Format_RGB32);
 }
 
 bool isJpegPath(const QString& path) {

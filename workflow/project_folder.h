@@ -37,6 +37,9 @@ void OpenProject(engine::MosaicContext& ctx, const QString& path, QImage& view,
 // Encodes picture by the extension of path (jpg, png, bmp, tif) through a temporary file.
 void savePictureFile(const QImage& picture, const QString& path, int jpegQuality = -1);
 
+// Drops the alpha channel of an ARGB32 picture in place when path's format does not store
+// it, sparing savePictureFile a converted copy of the whole picture (the same file).
+void dropAlphaForSaving(QImage& picture, const QString& path);
 // True for a path savePictureFile stores as JPEG.
 bool isJpegPath(const QString& path);
 // The final mosaic at scale, saved as the JPEG savePictureFile writes of the whole picture

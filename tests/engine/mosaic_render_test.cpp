@@ -59,6 +59,14 @@ struct RenderFixture : ::testing::Test {
             for (int c = 0; c < p.cfg.Hcc; ++c)
                 p.Cells[r][c].TileID = tile;
     }
+    // The default pattern with its one cell of the given shape and turn.
+    void oneShapePattern(std::int32_t shape, float angle) {
+        auto& pat = ctx->mproject->patterncfg;
+        imaging::PatternCfg_Default(pat);
+        pat.CellGroup[0][0].shape = shape;
+        pat.CellGroup[0][0].angle = angle;
+        imaging::Pattern_BuildCellIcons(pat);
+    }
     // Every cell a random tile (or none) and a random sampled colour.
     void scatterTiles(unsigned seed) {
         std::mt19937 rng(seed);
@@ -245,11 +253,7 @@ TEST_F(RenderFixture, RoundCellsTurnAboutTheirCentreOverTheGrout) {
     ctx->SearchOpts.GroutColor = 0xFF0000FFu;
     for (double angle : {0.0, std::numbers::pi / 6}) {
         SCOPED_TRACE(angle);
-        auto& pat = ctx->mproject->patterncfg;
-        imaging::PatternCfg_Default(pat);
-        pat.CellGroup[0][0].shape = imaging::kShapeEllipse;
-        pat.CellGroup[0][0].angle = float(angle);
-        imaging::Pattern_BuildCellIcons(pat);
+        oneShapePattern(imaging::kShapeEllipse, float(angle));
         test::layoutGridProject(*ctx, 3, 3, 60, 10);
         assignAll(0);
         ASSERT_NEAR(ctx->mproject->Cells[0][0].Rotate, angle, 1e-6);
@@ -430,11 +434,7 @@ TEST_F(RenderFixture, TurnedAndShapedCellsStaySeeThroughOutsideTheirShape) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& pat = ctx->mproject->patterncfg;
-        imaging::PatternCfg_Default(pat);
-        pat.CellGroup[0][0].shape = c.shape;
-        pat.CellGroup[0][0].angle = c.angle;
-        imaging::Pattern_BuildCellIcons(pat);
+        oneShapePattern(c.shape, c.angle);
         test::layoutGridProject(*ctx, 2, 2, 60, 10);
         assignAll(0);
         const QImage img = render(kViewFinal);
@@ -516,11 +516,7 @@ TEST_F(RenderFixture, BandsMakeTheWholePicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& pat = ctx->mproject->patterncfg;
-        imaging::PatternCfg_Default(pat);
-        pat.CellGroup[0][0].shape = c.shape;
-        pat.CellGroup[0][0].angle = c.angle;
-        imaging::Pattern_BuildCellIcons(pat);
+        oneShapePattern(c.shape, c.angle);
         ctx->SearchOpts.BgMain = c.bgMain;
         test::layoutGridProject(*ctx, 9, 7, 24, c.gap);
         ctx->MainImageCrop = test::syntheticPhoto(4, int(ctx->mproject->cfg.WidthPx / 2),
