@@ -2,6 +2,8 @@
 // output; standard error carries progress lines and errors, each error one line that
 // starts with "error:".
 #include "cli/cli_common.h"
+#include "imaging/cancellation.h"
+#include "imaging/image_func.h"
 #include "imaging/program_random.h"
 #include "workflow/main_image.h"
 
@@ -66,7 +68,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     vantorel::imaging::seedProgramRandomFromClock();
-    vantorel::workflow::SetImageAllocationLimit();
+    vantorel::imaging::setImageAllocationLimit();
+    // Ctrl-C and SIGTERM stop at the next step, so the files being written are finished
+    // or rolled back instead of left half-done.
+    vantorel::imaging::installStopSignals();
 
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
@@ -91,6 +96,10 @@ int main(int argc, char** argv) {
         }
         try {
             return c.run(args);
+        } catch (const vantorel::imaging::Cancelled& e) {
+            // 128 + SIGINT, as a shell reports an interrupted command.
+            printError(QString::fromStdString(e.what()));
+            return 130;
         } catch (const std::exception& e) {
             printError(QString::fromStdString(e.what()));
             return 1;
