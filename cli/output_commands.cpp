@@ -142,6 +142,9 @@ int runStats(const QStringList& args) {
                       {QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("images")},
                       {QStringLiteral("by-count"), kHelp});
     if (wantsHelp(p, usage)) return 0;
+    for (const char* option : {"xlsx", "csv"})
+        if (const auto file = p.value(QLatin1String(option)))
+            checkOutputFile(*file, QStringLiteral("--") + QLatin1String(option));
     auto ctx = loadProject(p, "stats");
     const auto& lib = *ctx->ProjectTileLib;
     for (const auto& entry : outputs::TileCount_Refresh(*ctx, p.has(QStringLiteral("by-count"))))
