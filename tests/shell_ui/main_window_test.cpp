@@ -20,6 +20,7 @@
 #include "workflow/ui/unzip_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractSlider>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -354,6 +355,11 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("mainimage.jpg")));
     EXPECT_TRUE(ctx.mproject->Rendered);
     EXPECT_FALSE(w->overviewWindow()->isVisible());
+
+    // A box asked for by the main window shows above a tool window in front of it.
+    w->overviewWindow()->show();
+    QApplication::setActiveWindow(w->overviewWindow());
+    EXPECT_EQ(tilelib::ui::messageBoxOwner(w.get()), w->overviewWindow());
     EXPECT_EQ(ctx.mproject->SaveProjectBytes(ctx.SearchOpts), before);
 }
 

@@ -12,6 +12,7 @@
 #include "tilelib/ui/window_support.h"
 #include "workflow/ui/wizard_widgets.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <cstring>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -120,6 +122,22 @@ TEST_F(WizardTest, OpensWithTheInitialValuesAndNamedControls) {
     wizard.pipeline().NPA_ReadOptions();
     EXPECT_FLOAT_EQ(scene.ctx->SearchOpts.DitherLevel, 0.376f);
     EXPECT_EQ(scene.ctx->SearchOpts.RandomLevel, 15);
+    EXPECT_DOUBLE_EQ(scene.ctx->SearchOpts.ColorAdjust, 0.4);
+    EXPECT_EQ(engine::emptyCellFill(scene.ctx->SearchOpts), engine::EmptyCellFill::Transparent);
+
+    // The enable boxes and the empty-cell choice are read: unchecked is a factor of 0 and
+    // a slider with nothing to set.
+    child<QCheckBox>(wizard, "CheckBox2")->setChecked(false);
+    child<QCheckBox>(wizard, "CheckBox3")->setChecked(false);
+    child<QRadioButton>(wizard, "RadioButton12")->setChecked(true);
+    EXPECT_FALSE(child<TrackBar>(wizard, "tb_coloradj")->isEnabled());
+    EXPECT_FALSE(child<TrackBar>(wizard, "tb_alphablend")->isEnabled());
+    wizard.pipeline().NPA_ReadOptions();
+    EXPECT_EQ(scene.ctx->SearchOpts.ColorAdjust, 0.0);
+    EXPECT_EQ(scene.ctx->SearchOpts.AlphaBlend, 0.0);
+    EXPECT_EQ(engine::emptyCellFill(scene.ctx->SearchOpts), engine::EmptyCellFill::OriginalColor);
+    child<QCheckBox>(wizard, "CheckBox2")->setChecked(true);
+    EXPECT_TRUE(child<TrackBar>(wizard, "tb_coloradj")->isEnabled());
 
     // A gap change lands in the summary at once.
     child<QDoubleSpinBox>(wizard, "SpinBox_vertgap")->setValue(5);

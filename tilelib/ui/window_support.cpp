@@ -28,14 +28,18 @@ MessageHook setMessageHook(MessageHook hook) {
     return previous;
 }
 
+QWidget* messageBoxOwner(QWidget* parent) {
+    // Above whatever the person is looking at: a box owned by a window behind another
+    // (the overview, a tool window) would hide under it and the program would look frozen.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return parent ? parent->window() : nullptr;
+}
+
 QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons) {
     if (hookSlot()) return hookSlot()(icon, text, buttons);
-    // Above whatever the person is looking at: a box owned by a window behind another
-    // (the overview, a tool window) would hide under it and the program would look frozen.
-    QWidget* owner = QApplication::activeModalWidget();
-    if (!owner) owner = QApplication::activeWindow();
-    if (!owner) owner = parent ? parent->window() : nullptr;
+    QWidget* owner = messageBoxOwner(parent);
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, owner);
     box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     return QMessageBox::StandardButton(box.exec());

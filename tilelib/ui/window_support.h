@@ -29,7 +29,10 @@ using MessageHook = std::function<QMessageBox::StandardButton(
 // Installs hook (an empty one restores the boxes); returns the previous one.
 MessageHook setMessageHook(MessageHook hook);
 
-// Every message box of the program: modal over parent, returns the answer.
+// The window a message box belongs to: the active modal window, else the active window,
+// else parent's window.
+QWidget* messageBoxOwner(QWidget* parent);
+// Every message box of the program: modal over messageBoxOwner(parent), returns the answer.
 QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 inline void informationBox(QWidget* parent, const QString& text) {
