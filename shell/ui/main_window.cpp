@@ -189,6 +189,18 @@ void MainWindow::createWindows() {
     m_wizard->setColorRangeViewer(*m_colorRange);
     m_unzipper = new workflow::ui::Tfunzipper(this);
     record(m_unzipper, "Tfunzipper");
+    // Escape closes (hides) every tool window, as in other editors; the extraction window
+    // closes itself when its work ends.
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_newImglib, m_browseImglib, m_overview, m_saveProject, m_cellEditor, m_posCard,
+             m_cellImageEdit, m_robotCode, m_changeGrout, m_tilePen, m_projectInfo, m_about,
+             m_startScreen, m_tileCount, m_wizard, m_workplan, m_tilelibEditor, m_colorRange}) {
+        auto* escape = new QAction(w);
+        escape->setShortcut(QKeySequence(Qt::Key_Escape));
+        escape->setShortcutContext(Qt::WindowShortcut);
+        connect(escape, &QAction::triggered, w, &QWidget::close);
+        w->addAction(escape);
+    }
 
     const QImage picture = decodedSamplePicture(1);
     m_startScreen->setPicture(picture);
@@ -213,6 +225,7 @@ void MainWindow::createWindows() {
                 m_lastSavedProjectFolder = folder;
                 m_projectFolder = folder;
                 setProjectModified(false);
+                rememberProject(folder);
                 // A quit or an open that waited for this save goes on, after the save
                 // window has closed.
                 if (auto next = std::exchange(m_afterSave, {}))
@@ -482,8 +495,14 @@ void MainWindow::buildMenus() {
         Command::OpenProject, QKeySequence::Open);
     add(project, QStringLiteral("mi_saveproject"), QStringLiteral("Save Project"),
         Command::SaveProject, QKeySequence::Save);
+    add(project, QStringLiteral("mi_saveprojectas"), QStringLiteral("Save As..."),
+        Command::SaveProjectAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add(project, QStringLiteral("mi_savepicture"), QStringLiteral("Save Picture"),
         Command::SavePicture);
+    m_recentMenu = project->addMenu(QStringLiteral("Recent Projects"));
+    m_recentMenu->setObjectName(QStringLiteral("mi_recent"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
+    fillRecentMenu();
     project->addSeparator();
     add(project, QStringLiteral("mi_exit"), QStringLiteral("Exit"), Command::Exit,
         QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -663,6 +682,7 @@ void MainWindow::OpenProject(const QString& path) {
     project.Rendered = 1;
     m_projectFolder = QFileInfo(path).absolutePath();
     setProjectModified(false);
+    rememberProject(m_projectFolder);
 }
 
 void MainWindow::ShowView(int mode) {
@@ -702,9 +722,7 @@ void MainWindow::viewMouseDown(double x, double y) {
 
 void MainWindow::setProjectModified(bool modified) {
     m_modified = modified;
-    // The caption stays the program's; a changed mosaic adds the usual mark.
-    setWindowTitle(modified ? kMainCaption + QStringLiteral(" [*]") : kMainCaption);
-    setWindowModified(modified);
+    updateTitle();
 }
 
 bool MainWindow::confirmUnsavedChanges(std::function<void()> afterSave) {
@@ -714,13 +732,75 @@ bool MainWindow::confirmUnsavedChanges(std::function<void()> afterSave) {
                                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Discard) return true;
     if (answer != QMessageBox::Save) return false;
-    if (!m_projectFolder.isEmpty() &&
-        QFileInfo(QDir(m_projectFolder).filePath(QStringLiteral("Mosaic.Prj"))).isFile())
-        return runGuarded(this, [this] { saveInPlace(); });
+    if (hasProjectFile()) return runGuarded(this, [this] { saveInPlace(); });
     // Not saved before: the save window asks where; what was asked for waits for it.
     m_afterSave = std::move(afterSave);
     m_saveProject->showForSave();
     return false;
+}
+
+bool MainWindow::hasProjectFile() const {
+    return !m_projectFolder.isEmpty() &&
+           QFileInfo(QDir(m_projectFolder).filePath(QStringLiteral("Mosaic.Prj"))).isFile();
+}
+
+QStringList MainWindow::recentProjects() const {
+    return QSettings().value(kRecentProjectsKey).toStringList();
+}
+
+void MainWindow::rememberProject(const QString& folder) {
+    const QString file =
+        QDir(QFileInfo(folder).absoluteFilePath()).filePath(QStringLiteral("Mosaic.Prj"));
+    QStringList list = recentProjects();
+    list.removeAll(file);
+    list.prepend(file);
+    while (list.size() > kRecentProjectsShown)
+        list.removeLast();
+    QSettings().setValue(kRecentProjectsKey, list);
+    fillRecentMenu();
+}
+
+void MainWindow::fillRecentMenu() {
+    m_recentMenu->clear();
+    const QStringList list = recentProjects();
+    for (const QString& file : list) {
+        const QString folder = QFileInfo(file).absolutePath();
+        QAction* a = m_recentMenu->addAction(QFileInfo(folder).fileName());
+        a->setToolTip(QDir::toNativeSeparators(folder));
+        connect(a, &QAction::triggered, this, [this, file] { openRecentProject(file); });
+    }
+    m_recentMenu->setEnabled(!list.isEmpty());
+}
+
+void MainWindow::openRecentProject(const QString& file) {
+    if (!QFileInfo(file).isFile()) {
+        QStringList list = recentProjects();
+        list.removeAll(file);
+        QSettings().setValue(kRecentProjectsKey, list);
+        fillRecentMenu();
+        informationBox(this, QStringLiteral("The project \"%1\" no longer exists; it was taken off "
+                                            "the list of recent projects.")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
+        return;
+    }
+    const Refusal refusal =
+        commandRefusal(Command::OpenProject, m_ctx->mproject->Rendered, LongOperation::running());
+    if (refusal != Refusal::None) {
+        informationBox(this, refusalText(refusal));
+        return;
+    }
+    if (!confirmUnsavedChanges([this, file] { openRecentProject(file); })) return;
+    runGuarded(this, [this, file] { OpenProject(file); });
+}
+
+void MainWindow::updateTitle() {
+    QString title = kMainCaption;
+    if (!m_projectFolder.isEmpty())
+        title += QStringLiteral(" - ") + QFileInfo(m_projectFolder).fileName();
+    // The caption stays the program's; a changed mosaic adds the usual mark.
+    if (m_modified) title += QStringLiteral(" [*]");
+    setWindowTitle(title);
+    setWindowModified(m_modified);
 }
 
 bool MainWindow::mayReplaceProject() {
@@ -739,6 +819,9 @@ void MainWindow::saveInPlace() {
     workflow::SaveProject_WriteFolder(*m_ctx, m_projectFolder, m_view, stored.readAll());
     m_lastSavedProjectFolder = m_projectFolder;
     setProjectModified(false);
+    rememberProject(m_projectFolder);
+    statusBar()->showMessage(
+        QStringLiteral("Saved in %1").arg(QDir::toNativeSeparators(m_projectFolder)), 5000);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -795,6 +878,13 @@ void MainWindow::commandBody(Command command) {
         openProjectDialog();
         break;
     case Command::SaveProject:
+        // A mosaic that has a folder is saved back into it; a new one asks where.
+        if (hasProjectFile())
+            saveInPlace();
+        else
+            m_saveProject->showForSave();
+        break;
+    case Command::SaveProjectAs:
         m_saveProject->showForSave();
         break;
     case Command::SavePicture:

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -95,6 +96,10 @@ public:
     bool confirmUnsavedChanges(std::function<void()> afterSave);
     // Saves the mosaic back into projectFolder(); throws what the save throws.
     void saveInPlace();
+    // The last opened or saved projects (their Mosaic.Prj), newest first.
+    QStringList recentProjects() const;
+    // Opens one of them; one that no longer exists is said so and taken off the list.
+    void openRecentProject(const QString& file);
 
     // ---- Operations other windows use ----
     // Loads the project file at path, its library and main image, shows the overview and
@@ -178,6 +183,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    bool hasProjectFile() const;
+    void rememberProject(const QString& folder);
+    void fillRecentMenu();
+    void updateTitle();
+    QMenu* m_recentMenu = nullptr;
+
+  private:
     void buildLayout();
     void buildMenus();
     void createWindows();
@@ -244,6 +256,10 @@ protected:
     tilelib::ui::TfColorRangeViewer* m_colorRange = nullptr;
     workflow::ui::Tfunzipper* m_unzipper = nullptr;
 };
+
+// The recent projects (Mosaic.Prj paths, newest first) and how many the menu lists.
+inline const QString kRecentProjectsKey = QStringLiteral("recent/projects");
+constexpr int kRecentProjectsShown = 8;
 
 // The setting behind "Show Workshop Pages".
 inline const QString kShowWorkshopPagesKey = QStringLiteral("ui/showWorkshopPages");

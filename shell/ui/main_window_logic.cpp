@@ -23,6 +23,7 @@ CommandTraits commandTraits(Command command) {
     case Command::NewMosaic:
     case Command::OpenProject:
     case Command::SaveProject:
+    case Command::SaveProjectAs:
     case Command::SavePicture:
     case Command::SavePictureTop:
     case Command::PhotoLibrary:

@@ -24,6 +24,7 @@ enum class Command {
     NewMosaic,
     OpenProject,
     SaveProject,
+    SaveProjectAs,
     SavePicture,    // menu "Save Picture", "Project" page "Save Pic"
     SavePictureTop, // top panel "Save Pic  "
     Exit,

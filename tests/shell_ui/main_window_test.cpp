@@ -20,20 +20,21 @@
 #include "workflow/ui/unzip_window.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAbstractSlider>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QDir>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace vantorel;
@@ -432,6 +433,41 @@ TEST_F(MainWindowTest, UnsavedChangesAreAskedAboutBeforeTheyAreLost) {
     EXPECT_EQ(asked.size(), 1);
     EXPECT_FALSE(reopened->projectModified());
     EXPECT_EQ(reopened->context().mproject->Cells[0][0].TileID, 1);
+}
+
+// "Save" writes an opened mosaic back into its folder; the project joins the recent list,
+// which forgets one that is gone; Escape closes a tool window.
+TEST_F(MainWindowTest, SavesInPlaceAndRemembersRecentProjects) {
+    const QString project = projectCopy(QStringLiteral("inplace"));
+    const QString gone = projectCopy(QStringLiteral("gone"));
+    QSettings().remove(kRecentProjectsKey);
+    auto w = makeWindow({gone});
+    w->OpenProject(project);
+    EXPECT_EQ(w->recentProjects(), (QStringList{QFileInfo(project).absoluteFilePath(),
+                                                QFileInfo(gone).absoluteFilePath()}));
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" - inplace")));
+
+    w->runCommand(Command::Pen);
+    w->tilePen()->choosePenTile(2);
+    w->tilePen()->TilePen_Paint(3, 3);
+    const QByteArray before = test::readAll(project);
+    w->menuActions[Command::SaveProject]->trigger();
+    EXPECT_FALSE(w->saveProjectWindow()->isVisible());
+    EXPECT_NE(test::readAll(project), before);
+    EXPECT_FALSE(w->projectModified());
+    // Save As asks where.
+    w->menuActions[Command::SaveProjectAs]->trigger();
+    EXPECT_TRUE(w->saveProjectWindow()->isVisible());
+    QApplication::setActiveWindow(w->saveProjectWindow());
+    QTest::keyClick(w->saveProjectWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(w->saveProjectWindow()->isVisible());
+
+    QDir(QFileInfo(gone).absolutePath()).removeRecursively();
+    messages.clear();
+    w->openRecentProject(QFileInfo(gone).absoluteFilePath());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("no longer exists")));
+    EXPECT_EQ(w->recentProjects(), QStringList{QFileInfo(project).absoluteFilePath()});
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {
