@@ -34,6 +34,16 @@ std::unique_ptr<engine::MosaicContext> loadProject(const ArgParser& p, const cha
     return ctx;
 }
 
+// An output file, checked before the project is read: writable, and not one of the files
+// of the project folder the command reads.
+void guardOutput(const ArgParser& p, const QString& file, const QString& what) {
+    checkOutputFile(file, what);
+    if (p.positional().size() == 1)
+        refuseInputAsOutput(
+            file, what, {},
+            {QFileInfo(projectFileArgument(p.positional().first())).absolutePath()});
+}
+
 // "AxB" or "A,B" of whole numbers in [min, max].
 std::optional<std::pair<int, int>> intPair(const ArgParser& p, const QString& name, int min,
                                            int max) {
@@ -144,7 +154,7 @@ int runStats(const QStringList& args) {
     if (wantsHelp(p, usage)) return 0;
     for (const char* option : {"xlsx", "csv"})
         if (const auto file = p.value(QLatin1String(option)))
-            checkOutputFile(*file, QStringLiteral("--") + QLatin1String(option));
+            guardOutput(p, *file, QStringLiteral("--") + QLatin1String(option));
     auto ctx = loadProject(p, "stats");
     const auto& lib = *ctx->ProjectTileLib;
     for (const auto& entry : outputs::TileCount_Refresh(*ctx, p.has(QStringLiteral("by-count"))))
@@ -224,6 +234,7 @@ int runRobot(const QStringList& args) {
                                       "only (--feeder 0)"));
     const auto perPage =
         intPair(p, QStringLiteral("tiles-per-page"), 1, 100000).value_or(std::make_pair(10, 10));
+    guardOutput(p, out, QStringLiteral("--out"));
     auto ctx = loadProject(p, "robot");
     const auto info = asCliError([&] {
         return outputs::Robot_UpdateInfo(*ctx->mproject, perPage.first, perPage.second,

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -51,17 +52,25 @@ QStringList RemoveInterruptedWrites(const QString& folder, const QStringList& fi
 
 QStringList RemoveUnlistedTiles(const QString& folder, const TTilelib& lib,
                                 const QStringList& subfolders) {
+    // Compared without letter case: a library written on a system that ignores case may
+    // name "IMG_1.JPG" what lies here as "img_1.jpg", and that file is still its tile.
     QSet<QString> named;
     const int n = std::clamp<int>(lib.Count, 0, kTileSlots);
     for (int i = 0; i < n; ++i)
-        named.insert(lib.items[i].FileName.str());
+        named.insert(lib.items[i].FileName.str().toCaseFolded());
+    // Only pictures are tiles; anything else found here is not ours to remove.
+    static const QStringList kTileSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                              QStringLiteral("png"), QStringLiteral("bmp"),
+                                              QStringLiteral("tif"), QStringLiteral("tiff")};
     QStringList removed;
     for (const QString& sub : subfolders) {
         const QDir dir(QDir(folder).filePath(sub));
         if (!dir.exists()) continue;
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (!named.contains(name) && QFile::remove(dir.filePath(name)))
-                removed << dir.filePath(name);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (named.contains(name.toCaseFolded())) continue;
+            if (!kTileSuffixes.contains(QFileInfo(name).suffix().toLower())) continue;
+            if (QFile::remove(dir.filePath(name))) removed << dir.filePath(name);
+        }
     }
     return removed;
 }

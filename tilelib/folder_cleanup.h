@@ -14,8 +14,8 @@ class TTilelib;
 // removed.
 QStringList RemoveInterruptedWrites(const QString& folder, const QStringList& finalNames);
 
-// Removes the files of folder/<sub> for each sub in subfolders that no tile of lib names
-// (slots below Count). Returns what it removed.
+// Removes the pictures of folder/<sub> for each sub in subfolders that no tile of lib names
+// (slots below Count; names compared without letter case). Returns what it removed.
 QStringList RemoveUnlistedTiles(const QString& folder, const TTilelib& lib,
                                 const QStringList& subfolders);
 

@@ -37,12 +37,14 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cstring>
 #include <utility>
 
@@ -336,7 +338,7 @@ void MainWindow::buildLayout() {
 
     TabControl1 = new QTabWidget(Panel_top);
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
-    TabControl1->setAccessibleName(QStringLiteral("TabControl1"));
+    TabControl1->setAccessibleName(QStringLiteral("Pages"));
     TabControl1->setTabPosition(QTabWidget::South);
     TabControl1->setDocumentMode(true);
     auto newPage = [this](const QString& name, const QString& caption) {
@@ -419,7 +421,9 @@ void MainWindow::buildLayout() {
 
     TrackBar1 = new QSlider(Qt::Horizontal, Panel_top);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-    TrackBar1->setAccessibleName(QStringLiteral("TrackBar1"));
+    TrackBar1->setAccessibleName(QStringLiteral("Zoom"));
+    TrackBar1->setToolTip(QStringLiteral("Zoom of the mosaic view (Ctrl+wheel, Ctrl+plus, "
+                                         "Ctrl+minus; Ctrl+0 fits the window)"));
     TrackBar1->setAccessibleDescription(QStringLiteral("Zoom of the mosaic view"));
     TrackBar1->setRange(int(kZoomMin * kZoomSliderSteps), int(kZoomMax * kZoomSliderSteps));
     TrackBar1->setSingleStep(kZoomSliderSteps);
@@ -444,12 +448,15 @@ void MainWindow::buildLayout() {
     // Client area: the scroll box with the view.
     ScrollBox1 = new QScrollArea(central);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setAccessibleName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setAccessibleName(QStringLiteral("Mosaic view"));
     ScrollBox1->setWidgetResizable(false);
+    // A picture smaller than the view sits in its middle.
+    ScrollBox1->setAlignment(Qt::AlignCenter);
+    ScrollBox1->viewport()->installEventFilter(this);
     ScrollBox1->setBackgroundRole(QPalette::Dark);
     Image1 = new MosaicView(m_view);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setAccessibleName(QStringLiteral("Image1"));
+    Image1->setAccessibleName(QStringLiteral("Mosaic"));
     ScrollBox1->setWidget(Image1);
     connect(Image1, &MosaicView::mouseDown, this, [this](double x, double y) {
         runGuarded(this, [this, x, y] { viewMouseDown(x, y); });
@@ -464,7 +471,7 @@ void MainWindow::buildLayout() {
     lb_mainform_progress->setMinimumWidth(120);
     ProgressBar_mainform = new QProgressBar;
     ProgressBar_mainform->setObjectName(QStringLiteral("ProgressBar_mainform"));
-    ProgressBar_mainform->setAccessibleName(QStringLiteral("ProgressBar_mainform"));
+    ProgressBar_mainform->setAccessibleName(QStringLiteral("Progress"));
     ProgressBar_mainform->setRange(0, 100);
     ProgressBar_mainform->setValue(0);
     ProgressBar_mainform->setTextVisible(false);
@@ -514,6 +521,24 @@ void MainWindow::buildMenus() {
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("View"));
     viewMenu->setObjectName(QStringLiteral("mi_view"));
+    const auto zoomAction = [this, viewMenu](const QString& name, const QString& caption,
+                                             QList<QKeySequence> keys, auto slot) {
+        QAction* a = viewMenu->addAction(caption);
+        a->setObjectName(name);
+        a->setShortcuts(keys);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    zoomAction(QStringLiteral("mi_fitwindow"), QStringLiteral("Fit to Window"),
+               {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { fitToWindow(); });
+    zoomAction(QStringLiteral("mi_actualsize"), QStringLiteral("Actual Size"),
+               {QKeySequence(Qt::CTRL | Qt::Key_1)}, [this] { zoomAbout(kZoomMax, {}); });
+    zoomAction(QStringLiteral("mi_zoomin"), QStringLiteral("Zoom In"),
+               {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+               [this] { zoomAbout(zoomStep(zoomPosition(), true, m_zoomMinimum), {}); });
+    zoomAction(QStringLiteral("mi_zoomout"), QStringLiteral("Zoom Out"), {QKeySequence::ZoomOut},
+               [this] { zoomAbout(zoomStep(zoomPosition(), false, m_zoomMinimum), {}); });
+    viewMenu->addSeparator();
     mi_showworkshop = viewMenu->addAction(QStringLiteral("Show Workshop Pages"));
     mi_showworkshop->setObjectName(QStringLiteral("mi_showworkshop"));
     mi_showworkshop->setCheckable(true);
@@ -646,6 +671,35 @@ bool MainWindow::workshopPagesShown() const {
 
 void MainWindow::mainViewChanged() {
     Image1->bitmapChanged();
+    updateZoomRange();
+}
+
+void MainWindow::updateZoomRange() {
+    // The slider reaches the position at which the whole mosaic fits the window.
+    m_zoomMinimum =
+        zoomMinimumFor(fitZoomPosition(Image1->logicalSize(), ScrollBox1->viewport()->size()));
+    const int lowest = int(std::lround(m_zoomMinimum * kZoomSliderSteps));
+    if (TrackBar1->minimum() != lowest) TrackBar1->setMinimum(lowest);
+}
+
+void MainWindow::fitToWindow() {
+    updateZoomRange();
+    const double fit = fitZoomPosition(Image1->logicalSize(), ScrollBox1->viewport()->size());
+    if (fit > 0) zoomAbout(fit, {});
+}
+
+void MainWindow::zoomAbout(double position, std::optional<QPointF> pointer) {
+    const double before = zoomScale(zoomPosition());
+    QScrollBar* h = ScrollBox1->horizontalScrollBar();
+    QScrollBar* v = ScrollBox1->verticalScrollBar();
+    // The point under the pointer (else the middle of the view) stays where it is.
+    const QPointF at = pointer.value_or(
+        QPointF(ScrollBox1->viewport()->width() / 2.0, ScrollBox1->viewport()->height() / 2.0));
+    const QPointF content((h->value() + at.x()) / before, (v->value() + at.y()) / before);
+    setZoomPosition(std::clamp(position, m_zoomMinimum, kZoomMax));
+    const double after = zoomScale(zoomPosition());
+    h->setValue(int(std::lround(content.x() * after - at.x())));
+    v->setValue(int(std::lround(content.y() * after - at.y())));
 }
 
 void MainWindow::OpenProject(const QString& path) {
@@ -826,6 +880,19 @@ void MainWindow::saveInPlace() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_saveProject && event->type() == QEvent::Hide) m_afterSave = {};
+    if (watched == ScrollBox1->viewport()) {
+        if (event->type() == QEvent::Resize) updateZoomRange();
+        if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                const int delta = wheel->angleDelta().y();
+                if (delta != 0)
+                    zoomAbout(zoomStep(zoomPosition(), delta > 0, m_zoomMinimum),
+                              wheel->position());
+                return true;
+            }
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

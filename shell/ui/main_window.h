@@ -187,6 +187,14 @@ protected:
     void rememberProject(const QString& folder);
     void fillRecentMenu();
     void updateTitle();
+    void updateZoomRange();
+    double m_zoomMinimum = kZoomMin;
+
+  public:
+    // "Fit to Window": the whole mosaic in view.
+    void fitToWindow();
+    // Zooms to position keeping the point under pointer (else the view's middle) in place.
+    void zoomAbout(double position, std::optional<QPointF> pointer);
     QMenu* m_recentMenu = nullptr;
 
   private:

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace vantorel::shell::ui {
@@ -16,6 +18,24 @@ QString zoomLabelText(double position) {
     const QString point = QLocale().decimalPoint();
     if (point != QStringLiteral(".")) number.replace(QLatin1Char('.'), point);
     return QStringLiteral("Scale: ") + number;
+}
+
+double fitZoomPosition(QSizeF picture, QSizeF viewport) {
+    if (picture.isEmpty() || viewport.isEmpty()) return 0;
+    const double v =
+        std::min(viewport.width() / picture.width(), viewport.height() / picture.height());
+    // Down to the hundredth below, so the fitted picture is never a pixel too large.
+    return std::min(kZoomMax, std::floor(v * 100.0 * kZoomSliderSteps) / kZoomSliderSteps);
+}
+
+double zoomMinimumFor(double fitPosition) {
+    if (!(fitPosition > 0)) return kZoomMin;
+    return std::max(1.0 / kZoomSliderSteps, std::min(kZoomMin, fitPosition));
+}
+
+double zoomStep(double position, bool in, double minimum) {
+    const double next = in ? position * 1.25 : position / 1.25;
+    return std::clamp(std::round(next * kZoomSliderSteps) / kZoomSliderSteps, minimum, kZoomMax);
 }
 
 CommandTraits commandTraits(Command command) {

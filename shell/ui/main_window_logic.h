@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <QSizeF>
+
 namespace vantorel::shell::ui {
 
 // ---- Zoom (TrackBar1, Label_mainscale) ----
@@ -18,6 +20,13 @@ constexpr int kZoomSliderSteps = 100;
 double zoomScale(double position);
 // "Scale: " followed by v as "%4.2f" with the user's decimal separator.
 QString zoomLabelText(double position);
+// The position at which a picture of logical size picture fits wholly into viewport, at
+// most kZoomMax (a small picture is not blown up); 0 for an empty picture or viewport.
+double fitZoomPosition(QSizeF picture, QSizeF viewport);
+// The slider's lowest position: kZoomMin, or lower when a picture needs it to fit.
+double zoomMinimumFor(double fitPosition);
+// One zoom step in or out from position, held in [minimum, kZoomMax].
+double zoomStep(double position, bool in, double minimum);
 
 // ---- Commands ----
 enum class Command {

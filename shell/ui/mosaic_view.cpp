@@ -28,12 +28,17 @@ void MosaicView::bitmapChanged() {
     update();
 }
 
-void MosaicView::paintEvent(QPaintEvent*) {
-    if (m_bitmap.isNull()) return;
+void MosaicView::paintEvent(QPaintEvent* event) {
+    if (m_bitmap.isNull() || !(m_zoom > 0)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF s = logicalSize() * m_zoom;
-    p.drawImage(QRectF(QPointF(0, 0), s), m_bitmap);
+    // Only the part in view is scaled: a large mosaic is mostly outside the scroll area.
+    const QRectF exposed = QRectF(event->rect()) & QRectF(QPointF(0, 0), logicalSize() * m_zoom);
+    if (exposed.isEmpty()) return;
+    const double k = (m_bitmap.devicePixelRatio() > 0 ? m_bitmap.devicePixelRatio() : 1.0) / m_zoom;
+    const QRectF source(exposed.left() * k, exposed.top() * k, exposed.width() * k,
+                        exposed.height() * k);
+    p.drawImage(exposed, m_bitmap, source);
 }
 
 void MosaicView::mousePressEvent(QMouseEvent* event) {

@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QThread>
@@ -485,6 +486,38 @@ TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {
         QThread::msleep(10);
     }
     EXPECT_FALSE(w->isVisible());
+}
+
+// A mosaic larger than the window fits it with one key, whatever its size; zoom steps keep
+// the point under the pointer in place.
+TEST_F(MainWindowTest, AnyMosaicFitsTheWindow) {
+    auto w = makeWindow();
+    w->resize(900, 700);
+    w->mainView() = test::solidImage(9300, 9300, 0x406080);
+    w->mainViewChanged();
+    QAction* fit = w->findChild<QAction*>(QStringLiteral("mi_fitwindow"));
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    fit->trigger();
+    const QSize viewport = w->ScrollBox1->viewport()->size();
+    EXPECT_LE(w->Image1->width(), viewport.width());
+    EXPECT_LE(w->Image1->height(), viewport.height());
+    // Filling the view in the tighter direction.
+    EXPECT_GE(std::max(double(w->Image1->width()) / viewport.width(),
+                       double(w->Image1->height()) / viewport.height()),
+              0.98);
+    EXPECT_LT(w->zoomPosition(), kZoomMin);
+    EXPECT_LE(w->TrackBar1->minimum(), w->TrackBar1->value());
+
+    w->findChild<QAction*>(QStringLiteral("mi_actualsize"))->trigger();
+    EXPECT_EQ(w->Image1->size(), QSize(9300, 9300));
+    // Zooming out about a point keeps the picture's point under it.
+    w->ScrollBox1->horizontalScrollBar()->setValue(4000);
+    w->ScrollBox1->verticalScrollBar()->setValue(3000);
+    const QPointF pointer(100, 50);
+    w->zoomAbout(50, pointer);
+    EXPECT_NEAR(w->ScrollBox1->horizontalScrollBar()->value(), (4000 + 100) / 2 - 100, 1);
+    EXPECT_NEAR(w->ScrollBox1->verticalScrollBar()->value(), (3000 + 50) / 2 - 50, 1);
 }
 
 TEST_F(MainWindowTest, ZoomScalesTheViewWithoutDrawingAgain) {

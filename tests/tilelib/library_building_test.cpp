@@ -2,6 +2,7 @@
 #include "imaging/color_info.h"
 #include "imaging/image_func.h"
 #include "test_support.h"
+#include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
 
 #include <QBuffer>
@@ -526,4 +527,40 @@ TEST(TileBatch, RefusesPhotosOutOfOrderAndStopsWhenFull) {
     TileBatch full(*f.lib, {a}, 2);
     EXPECT_FALSE(full.add(0));
     EXPECT_EQ(f.lib->Count, kMaxAddedTiles);
+}
+
+// What a killed run leaves is cleared, and nothing of the user's: not a tile named in
+// another letter case, not a file that is no picture, not a file that only looks like a
+// temporary one.
+TEST(FolderCleanup, RemovesOnlyWhatAnInterruptedRunLeft) {
+    ScratchDir dir;
+    const QString root = dir.file(QStringLiteral("lib"));
+    QDir().mkpath(root + QStringLiteral("/ready"));
+    QDir().mkpath(root + QStringLiteral("/source"));
+    const auto touch = [&](const QString& relative) {
+        vantorel::test::writeAll(root + QLatin1Char('/') + relative, "x");
+    };
+    const QStringList kept = {QStringLiteral("imagelib.dat"),   QStringLiteral("photo.jpg"),
+                              QStringLiteral("holiday.Ab12Cd"), QStringLiteral("ready/a.jpg"),
+                              QStringLiteral("ready/B.PNG"),    QStringLiteral("ready/notes.txt"),
+                              QStringLiteral("source/a.jpg")};
+    const QStringList removed = {
+        QStringLiteral(".saving-imagelib.dat"), QStringLiteral("Mosaic.Prj.Ab12Cd"),
+        QStringLiteral("ready/c.jpg.part"),     QStringLiteral("source/d.png.part~"),
+        QStringLiteral("ready/orphan.png"),     QStringLiteral("source/orphan.jpeg")};
+    for (const QString& f : kept + removed)
+        touch(f);
+    auto lib = TTilelib::create();
+    lib->Count = 2;
+    lib->items[0].FileName.set(QStringLiteral("a.jpg"));
+    lib->items[1].FileName.set(QStringLiteral("b.png"));
+
+    const QStringList temporaries = RemoveInterruptedWrites(root, LibraryFileNames());
+    const QStringList orphans =
+        RemoveUnlistedTiles(root, *lib, {QStringLiteral("ready"), QStringLiteral("source")});
+    EXPECT_EQ(temporaries.size() + orphans.size(), removed.size());
+    for (const QString& f : kept)
+        EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + f)) << f.toStdString();
+    for (const QString& f : removed)
+        EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + f)) << f.toStdString();
 }
