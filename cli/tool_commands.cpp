@@ -40,7 +40,7 @@ void writeBack(OpenedProject& o, const ArgParser& p) {
         throw CliError(QStringLiteral("cannot write \"%1\": %2").arg(prj, why));
     const auto out = p.value(QStringLiteral("out"));
     if (!out) return;
-    StderrProgress progress(QStringLiteral("render"));
+    StderrProgress progress(QStringLiteral("drawing the mosaic"));
     engine::RenderView(*o.ctx, engine::kViewFinal, o.view,
                        engine::Single(o.ctx->mproject->cfg.PreviewScale), &progress);
     workflow::savePictureFile(o.view, *out, workflow::kProjectJpegQuality);
@@ -137,7 +137,10 @@ int runPen(const QStringList& args) {
     for (const auto& c : cells)
         tools::TilePen_Paint(*o.ctx, c.first, c.second, tile, nullptr);
     writeBack(o, p);
-    printOut(QStringLiteral("painted %1 cells with tile %2").arg(cells.size()).arg(tile));
+    printOut(
+        QStringLiteral("painted %1 with tile %2")
+            .arg(countOf(qint64(cells.size()), QStringLiteral("cell"), QStringLiteral("cells")))
+            .arg(tile));
     return 0;
 }
 
