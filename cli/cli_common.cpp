@@ -1,4 +1,5 @@
 #include "cli/cli_common.h"
+#include "imaging/cancellation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,7 @@ StderrProgress::~StderrProgress() {
 }
 
 void StderrProgress::setProgress(int percent) {
+    imaging::throwIfCancelled();
     // A fall back to zero is the bar being cleared: the step has ended.
     if (percent <= 0 && m_shown > 0) {
         finish();
@@ -174,6 +176,10 @@ QString countOf(qint64 n, const QString& one, const QString& many) {
     return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
 }
 
+void StderrProgress::processEvents() {
+    imaging::throwIfCancelled();
+}
+
 void printOut(const QString& line) {
     std::fputs(line.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
@@ -205,6 +211,66 @@ imaging::TAlphaColor colourArgument(const QString& text, const QString& what) {
         throw CliError(
             QStringLiteral("%1 expects RRGGBB in hexadecimal, got \"%2\"").arg(what, text));
     return 0xFF000000u | rgb;
+}
+
+namespace {
+
+// The canonical form of a path that may not exist yet: its folder's canonical path and
+// its name. Empty when the folder does not exist.
+QString canonicalOutput(const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.exists()) return fi.canonicalFilePath();
+    const QString dir = fi.absoluteDir().canonicalPath();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(fi.fileName());
+}
+
+} // namespace
+
+void checkOutputFile(const QString& path, const QString& what) {
+    const QFileInfo fi(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (fi.isDir())
+        throw CliError(QStringLiteral("%1 \"%2\" is a folder; give a file name").arg(what, shown));
+    const QFileInfo dir(fi.absolutePath());
+    if (!dir.isDir())
+        throw CliError(QStringLiteral("%1 \"%2\": the folder \"%3\" does not exist")
+                           .arg(what, shown, QDir::toNativeSeparators(dir.filePath())));
+    if (!dir.isWritable())
+        throw CliError(QStringLiteral("%1 \"%2\": the folder \"%3\" is not writable")
+                           .arg(what, shown, QDir::toNativeSeparators(dir.filePath())));
+    if (fi.exists() && !fi.isWritable())
+        throw CliError(
+            QStringLiteral("%1 \"%2\" exists and cannot be replaced (read-only)").arg(what, shown));
+}
+
+void refuseInputAsOutput(const QString& path, const QString& what, const QString& inputFile,
+                         const QStringList& inputFolders, const QStringList& mayReplace) {
+    const QString out = canonicalOutput(path);
+    if (out.isEmpty()) return;
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!inputFile.isEmpty() && QFileInfo(inputFile).canonicalFilePath() == out)
+        throw CliError(QStringLiteral("%1 \"%2\" is the picture being read; writing it would "
+                                      "destroy it: choose another file")
+                           .arg(what, shown));
+    static const QStringList kFolderFiles = {
+        QStringLiteral("imagelib.dat"), QStringLiteral("Mosaic.Prj"),
+        QStringLiteral("mainimage.jpg"), QStringLiteral("preview.jpg"),
+        QStringLiteral("MosaicPicture.jpg")};
+    const QFileInfo outInfo(out);
+    const QString outDir = outInfo.absolutePath();
+    for (const QString& folder : inputFolders) {
+        const QString root = QFileInfo(folder).canonicalFilePath();
+        if (root.isEmpty()) continue;
+        const bool inTiles = outDir == QDir(root).filePath(QStringLiteral("ready")) ||
+                             outDir == QDir(root).filePath(QStringLiteral("source"));
+        const bool folderFile = outDir == root && kFolderFiles.contains(outInfo.fileName()) &&
+                                !mayReplace.contains(outInfo.fileName());
+        if (inTiles || folderFile)
+            throw CliError(QStringLiteral("%1 \"%2\" is a file of \"%3\", which this command "
+                                          "reads; writing it would damage that folder: choose "
+                                          "another file")
+                               .arg(what, shown, QDir::toNativeSeparators(folder)));
+    }
 }
 
 QString projectFileArgument(const QString& given) {

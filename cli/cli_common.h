@@ -53,7 +53,9 @@ class StderrProgress final : public imaging::Progress {
     ~StderrProgress() override;
     StderrProgress(const StderrProgress&) = delete;
     StderrProgress& operator=(const StderrProgress&) = delete;
+    // Also where a stop asked for by Ctrl-C or SIGTERM takes effect (imaging::Cancelled).
     void setProgress(int percent) override;
+    void processEvents() override;
     // The step is done: shows 100% and ends the line. The next report starts a new line.
     void finish();
 
@@ -84,6 +86,17 @@ void printError(const QString& message);
 // The Mosaic.Prj a PROJECT argument names: the file itself, or the one in that folder.
 // Throws CliError when it does not exist.
 QString projectFileArgument(const QString& given);
+
+// Refuses, before any work, an output file that cannot be written: its folder missing or
+// not writable, a folder in its place, a file there that cannot be replaced. what names the
+// option ("--out").
+void checkOutputFile(const QString& path, const QString& what);
+// Refuses an output path that is one of the command's inputs, comparing canonical paths:
+// the file inputFile (may be empty), or a file of a library or project folder being read
+// (its imagelib.dat, Mosaic.Prj, mainimage.jpg, preview.jpg or anything in ready/ or
+// source/). mayReplace names files of those folders the command writes anyway.
+void refuseInputAsOutput(const QString& path, const QString& what, const QString& inputFile,
+                         const QStringList& inputFolders, const QStringList& mayReplace = {});
 
 // An opaque colour from "RRGGBB" (a leading '#' allowed); throws CliError naming what, for
 // anything else.

@@ -95,12 +95,12 @@ const std::vector<CommandHelp> kCommands = {
          {"--out PICTURE", VANTOREL_PICTURE_OUT " Required.", K::File, ""},
          {"--project DIR",
           "also writes the project folder as \"Save Mosaic\" does (ready/, imagelib.dat, "
-          "mainimage.jpg, Mosaic.Prj, MosaicPicture.jpg); `vantorel-cli render DIR` draws it "
-          "again.",
+          "mainimage.jpg, Mosaic.Prj, MosaicPicture.jpg) into a new or empty folder or over a "
+          "project; `vantorel-cli render DIR` draws it again.",
           K::Folder, ""},
          {"--force",
-          "writes the project into a folder that is not empty and holds no Mosaic.Prj; "
-          "without it such a folder is refused.",
+          "writes the project into a folder that is not empty and holds no Mosaic.Prj (photos, "
+          "a library, anything else); without it such a folder is refused.",
           K::None, ""},
          {"--pattern NAME|FILE.pat",
           "the tile pattern: a .pat file or a stock pattern's name, looked up in Data/Patterns "
@@ -181,8 +181,9 @@ const std::vector<CommandHelp> kCommands = {
           "default 0.25.",
           K::Text, ""},
          {"--empty-cells MODE",
-          "how cells without a tile are drawn: transparent (left empty, showing the "
-          "background) or original (the picture under the cell); default transparent.",
+          "how cells the search left without a tile are drawn: transparent (the grout colour, "
+          "or with --bg-main the picture, shows through) or original (filled in the cell's "
+          "sampled colour, shaped like a tile); default transparent.",
           K::Words, "transparent original"},
          {"--view MODE",
           "what the picture shows: 0 cell outlines, 10 the picture's colour under each cell, "

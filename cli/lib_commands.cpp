@@ -1,5 +1,7 @@
 // lib-create, lib-add, lib-info: building and reading tile libraries from the command line.
 #include "cli/cli_common.h"
+#include "imaging/cancellation.h"
+#include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
 #include "tilelib/tile_library.h"
 
@@ -102,6 +104,10 @@ int runLibAdd(const QStringList& args) {
     if (p.positional().size() < 2) throw CliError(QStringLiteral("usage: lib-add LIBDIR PATH..."));
     const QString folder = p.positional().first();
     auto lib = openLibrary(folder);
+    // What an earlier run killed part-way left: its temporary files and the tiles it
+    // copied before imagelib.dat named them.
+    tilelib::RemoveInterruptedWrites(folder, tilelib::LibraryFileNames());
+    tilelib::RemoveUnlistedTiles(folder, *lib, {QStringLiteral("ready"), QStringLiteral("source")});
 
     bool failed = false;
     QStringList photos;
@@ -136,19 +142,39 @@ int runLibAdd(const QStringList& args) {
     const QSet<QString> sourceBefore = fileNames(sourceDir);
     const std::int32_t countBefore = lib->Count;
 
+    // The new tiles' files go again when the library cannot be saved or a stop is asked
+    // for: nothing is left that the library does not list.
+    const auto rollBack = [&] {
+        for (int i = countBefore; i < lib->Count; ++i) {
+            const QString tile = lib->items[i].FileName.str();
+            if (!readyBefore.contains(tile)) QFile::remove(QDir(readyDir).filePath(tile));
+            if (!sourceBefore.contains(tile)) QFile::remove(QDir(sourceDir).filePath(tile));
+        }
+    };
     int added = 0, skipped = 0, errors = 0;
+    QStringList renamed;
     const auto n = photos.size();
     // Photos are made into tiles on every core ahead of the loop; the loop adds them in order.
     tilelib::TileBatch batch(*lib, photos);
     for (qsizetype i = 0; i < n; ++i) {
+        if (imaging::cancelRequested()) {
+            rollBack();
+            imaging::throwIfCancelled();
+        }
         const QString name = QFileInfo(photos[i]).fileName();
         if (!quiet()) printErr(QStringLiteral("[%1/%2] %3").arg(i + 1).arg(n).arg(name));
-        if (lib->ImgFileExists(name)) {
-            printErr(QStringLiteral("skipped %1: a tile of that name is already in the library")
-                         .arg(name));
+        if (const int held = lib->TileOfPhoto(photos[i]); held >= 0) {
+            const QString tile = lib->items[held].FileName.str();
+            printErr(tile == name
+                         ? QStringLiteral("skipped %1: a tile of that name is already in the "
+                                          "library")
+                               .arg(name)
+                         : QStringLiteral("skipped %1: it is already in the library as %2")
+                               .arg(name, tile));
             ++skipped;
             continue;
         }
+        const QString stored = lib->StorableTileName(name);
         try {
             if (!batch.add(i)) {
                 printErr(QStringLiteral("error: the library is full (%1 tiles); %2 and the %3 "
@@ -160,6 +186,12 @@ int runLibAdd(const QStringList& args) {
                 break;
             }
             ++added;
+            if (stored != name) {
+                printErr(QStringLiteral("renamed %1 to %2: the library file cannot store its "
+                                        "name as it is, or another tile has it")
+                             .arg(name, stored));
+                renamed << QStringLiteral("%1 -> %2").arg(name, stored);
+            }
         } catch (const tilelib::TileLibError& e) {
             printErr(QStringLiteral("error: %1").arg(QString::fromStdString(e.what())));
             ++errors;
@@ -170,13 +202,10 @@ int runLibAdd(const QStringList& args) {
     if (added > 0) {
         batch.syncFiles(); // the tiles are on disk before imagelib.dat names them
         try {
+            imaging::throwIfCancelled();
             lib->SaveTilelib();
-        } catch (const tilelib::TileLibError&) {
-            for (int i = countBefore; i < lib->Count; ++i) {
-                const QString tile = lib->items[i].FileName.str();
-                if (!readyBefore.contains(tile)) QFile::remove(QDir(readyDir).filePath(tile));
-                if (!sourceBefore.contains(tile)) QFile::remove(QDir(sourceDir).filePath(tile));
-            }
+        } catch (...) {
+            rollBack();
             throw;
         }
         lib->BuildPreview();
@@ -186,6 +215,10 @@ int runLibAdd(const QStringList& args) {
                  .arg(skipped)
                  .arg(errors)
                  .arg(countOf(lib->Count, QStringLiteral("tile"), QStringLiteral("tiles"))));
+    if (!renamed.isEmpty())
+        printOut(QStringLiteral("renamed %1: %2")
+                     .arg(renamed.size())
+                     .arg(renamed.join(QStringLiteral(", "))));
     return failed ? 1 : 0;
 }
 

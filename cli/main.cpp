@@ -3,6 +3,8 @@
 // starts with "error:".
 #include "cli/cli_common.h"
 #include "cli/help_text.h"
+#include "imaging/cancellation.h"
+#include "imaging/image_func.h"
 #include "imaging/program_random.h"
 #include "workflow/main_image.h"
 
@@ -122,7 +124,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     vantorel::imaging::seedProgramRandomFromClock();
-    vantorel::workflow::SetImageAllocationLimit();
+    vantorel::imaging::setImageAllocationLimit();
+    // Ctrl-C and SIGTERM stop at the next step, so the files being written are finished
+    // or rolled back instead of left half-done.
+    vantorel::imaging::installStopSignals();
 
     // The toolkit takes its own options (-platform, -reverse) out of what the command sees.
     QStringList args = withoutQuiet(app.arguments().mid(1));
@@ -131,6 +136,10 @@ int main(int argc, char** argv) {
         if (name != QLatin1String(c.name)) continue;
         try {
             return c.run(args);
+        } catch (const vantorel::imaging::Cancelled& e) {
+            // 128 + SIGINT, as a shell reports an interrupted command.
+            printError(QString::fromStdString(e.what()));
+            return 130;
         } catch (const std::exception& e) {
             printError(QString::fromStdString(e.what()));
             return 1;

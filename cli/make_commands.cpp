@@ -216,16 +216,31 @@ int runMake(const QStringList& args) {
                              QStringLiteral("repeat-max"),   QStringLiteral("repeat-radius"),
                              QStringLiteral("grout"),        QStringLiteral("color-adjust"),
                              QStringLiteral("alpha-blend"),  QStringLiteral("view"),
-                             QStringLiteral("sample")},
+                             QStringLiteral("sample"),       QStringLiteral("empty-cells")},
                       {QStringLiteral("scanline"), QStringLiteral("rgb-match"),
                        QStringLiteral("no-dither"), QStringLiteral("use-all"),
-                       QStringLiteral("bg-main")});
+                       QStringLiteral("bg-main"), QStringLiteral("force")});
     if (!p.positional().isEmpty())
         throw CliError(QStringLiteral("make takes no plain arguments, got \"%1\"")
                            .arg(p.positional().first()));
 
     // Everything is checked before anything is computed or written.
     const QString out = requiredOut(p);
+    checkOutputFile(out, QStringLiteral("--out"));
+    const auto projectFolder = p.value(QStringLiteral("project"));
+    if (projectFolder) {
+        // A folder of photos or another library must not get a project dropped into it.
+        const QString refusal = workflow::ProjectFolderRefusal(*projectFolder);
+        if (!refusal.isEmpty() && !p.has(QStringLiteral("force")))
+            throw CliError(refusal + QStringLiteral("; give --force to write into it anyway"));
+        // The folder, or the nearest one above it that exists, must take new files.
+        QFileInfo existing(QDir(*projectFolder).absolutePath());
+        while (!existing.exists() && existing.absoluteFilePath() != existing.absolutePath())
+            existing = QFileInfo(existing.absolutePath());
+        if (!existing.isDir() || !existing.isWritable())
+            throw CliError(QStringLiteral("--project \"%1\": \"%2\" is not a writable folder")
+                               .arg(*projectFolder, existing.absoluteFilePath()));
+    }
     // The seed comes first: it also decides which sample picture a run without --main takes.
     if (const auto seed = p.value(QStringLiteral("seed"))) {
         bool ok = false;
@@ -242,6 +257,17 @@ int runMake(const QStringList& args) {
     const QString patternFile =
         patternOption ? resolvePatternFile(*patternOption, folders) : QString();
     const int viewMode = viewModeOption(p);
+    refuseInputAsOutput(out, QStringLiteral("--out"), mainImage.path, {libFolder});
+    if (projectFolder) {
+        // The project folder is written, not read: only its own picture may be --out too.
+        refuseInputAsOutput(out, QStringLiteral("--out"), {}, {*projectFolder},
+                            {QStringLiteral("MosaicPicture.jpg")});
+        if (QFileInfo(*projectFolder).canonicalFilePath() ==
+                QFileInfo(libFolder).canonicalFilePath() &&
+            !QFileInfo(QDir(libFolder).filePath(QStringLiteral("Mosaic.Prj"))).isFile())
+            throw CliError(QStringLiteral("--project \"%1\" is the tile library being read")
+                               .arg(*projectFolder));
+    }
 
     workflow::WizardSettings s;
     std::tie(s.horizontalTileCount, s.verticalTileCount) =
@@ -278,6 +304,16 @@ int runMake(const QStringList& args) {
         checkedValue(p, QStringLiteral("color-adjust"), workflow::kColorAdjustRange, s.colorAdjust);
     s.alphaBlend =
         checkedValue(p, QStringLiteral("alpha-blend"), workflow::kAlphaBlendRange, s.alphaBlend);
+    if (const auto fill = p.value(QStringLiteral("empty-cells"))) {
+        if (*fill == QLatin1String("transparent"))
+            s.emptyCells = engine::EmptyCellFill::Transparent;
+        else if (*fill == QLatin1String("original"))
+            s.emptyCells = engine::EmptyCellFill::OriginalColor;
+        else
+            throw CliError(QStringLiteral("--empty-cells must be transparent or original, got "
+                                          "\"%1\"")
+                               .arg(*fill));
+    }
     const auto grout = p.value(QStringLiteral("grout"));
     const TAlphaColor groutColor = grout ? groutOption(*grout) : 0u;
     QElapsedTimer total;
@@ -330,9 +366,14 @@ int runMake(const QStringList& args) {
     workflow::NewProjectPipeline pipeline(*ctx, view, s);
     // Only a project folder needs the cut itself (stored as mainimage.jpg, and drawn from as
     // stored); the cells are sampled from the picture either way.
-    const auto projectFolder = p.value(QStringLiteral("project"));
     pipeline.setDrawFromStoredMainImage(projectFolder.has_value());
     pipeline.NPA_SizeUpdate_KRV();
+    // A picture that cannot be drawn is refused now, not after the search.
+    if (engine::RenderViewSize(*ctx, Single(ctx->mproject->cfg.PreviewScale)).isEmpty())
+        throw CliError(QStringLiteral("the mosaic would be %1 x %2 pixels, less than one pixel; "
+                                      "use larger tiles or more of them")
+                           .arg(ctx->mproject->cfg.FullWidthF * ctx->mproject->cfg.PreviewScale)
+                           .arg(ctx->mproject->cfg.FullHeightF * ctx->mproject->cfg.PreviewScale));
     pipeline.NPA_AutoCrop();
     const auto& cfg = ctx->mproject->cfg;
     if (const auto crop = p.value(QStringLiteral("crop")))
@@ -404,10 +445,17 @@ int runMake(const QStringList& args) {
         count(pr.AddonTiles[i]);
     const auto distinct = std::count_if(uses.begin(), uses.end(), [](int n) { return n > 0; });
     const int largest = *std::max_element(uses.begin(), uses.end());
-    printOut(QStringLiteral("cells %1, distinct tiles %2, largest use count %3")
-                 .arg(pr.GetProjectCellCount())
-                 .arg(distinct)
-                 .arg(largest));
+    const int empty = pr.EmptyCellCount();
+    const int cells = pr.GetProjectCellCount();
+    if (const QString warning = workflow::emptyCellsWarning(*ctx); !warning.isEmpty())
+        printErr(QStringLiteral("warning: ") + warning);
+    printOut(
+        (empty > 0 ? QStringLiteral("cells %1 of %2 filled (%3 without a tile)")
+                         .arg(cells - empty)
+                         .arg(cells)
+                         .arg(empty)
+                   : QStringLiteral("cells %1").arg(cells)) +
+        QStringLiteral(", distinct tiles %1, largest use count %2").arg(distinct).arg(largest));
     return 0;
 }
 
@@ -415,8 +463,11 @@ int runRender(const QStringList& args) {
     const ArgParser p(args, {QStringLiteral("out"), QStringLiteral("view")}, {});
     if (p.positional().size() != 1) throw CliError("render needs one PROJECT_FOLDER_OR_Mosaic.Prj");
     const QString out = requiredOut(p);
+    checkOutputFile(out, QStringLiteral("--out"));
     const int viewMode = viewModeOption(p);
     const QString path = projectFileArgument(p.positional().first());
+    refuseInputAsOutput(out, QStringLiteral("--out"), {}, {QFileInfo(path).absolutePath()},
+                        {QStringLiteral("MosaicPicture.jpg")});
 
     auto ctx = engine::MosaicContext::create();
     ctx->ScreenScale = 1.0f;

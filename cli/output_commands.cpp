@@ -121,6 +121,9 @@ int runStats(const QStringList& args) {
     const ArgParser p(args,
                       {QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("images")},
                       {QStringLiteral("by-count")});
+    for (const char* option : {"xlsx", "csv"})
+        if (const auto file = p.value(QLatin1String(option)))
+            checkOutputFile(*file, QStringLiteral("--") + QLatin1String(option));
     auto ctx = loadProject(p, "stats");
     const auto& lib = *ctx->ProjectTileLib;
     for (const auto& entry : outputs::TileCount_Refresh(*ctx, p.has(QStringLiteral("by-count"))))

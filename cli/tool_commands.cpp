@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <optional>
 
 namespace vantorel::cli {
 
@@ -32,20 +33,35 @@ OpenedProject openProject(const QString& given) {
     return o;
 }
 
-// Mosaic.Prj, then (with --out) the redrawn picture as --out and as MosaicPicture.jpg.
-void writeBack(OpenedProject& o, const ArgParser& p) {
-    const QByteArray bytes = o.ctx->mproject->SaveProjectBytes(o.ctx->SearchOpts);
-    const QString prj = QDir(o.folder).filePath(QStringLiteral("Mosaic.Prj"));
-    if (const QString why = imaging::saveBytesAtomically(prj, bytes); !why.isEmpty())
-        throw CliError(QStringLiteral("cannot write \"%1\": %2").arg(prj, why));
+// --out checked before the project is opened: writable, and no file the command reads.
+std::optional<QString> checkedOut(const ArgParser& p, const QString& project) {
     const auto out = p.value(QStringLiteral("out"));
-    if (!out) return;
-    StderrProgress progress(QStringLiteral("drawing the mosaic"));
-    engine::RenderView(*o.ctx, engine::kViewFinal, o.view,
-                       engine::Single(o.ctx->mproject->cfg.PreviewScale), &progress);
-    workflow::savePictureFile(o.view, *out, workflow::kProjectJpegQuality);
-    workflow::savePictureFile(o.view, QDir(o.folder).filePath(QStringLiteral("MosaicPicture.jpg")),
-                              workflow::kProjectJpegQuality);
+    if (!out) return out;
+    checkOutputFile(*out, QStringLiteral("--out"));
+    refuseInputAsOutput(*out, QStringLiteral("--out"), {},
+                        {QFileInfo(projectFileArgument(project)).absolutePath()},
+                        {QStringLiteral("MosaicPicture.jpg")});
+    return out;
+}
+
+// The changed cells and the use counts that go with them (Mosaic.Prj and imagelib.dat, put
+// in place together as a project save does), and with --out the redrawn picture as --out
+// and as MosaicPicture.jpg; without it the folder keeps its picture.
+void writeBack(OpenedProject& o, const std::optional<QString>& out) {
+    QImage picture;
+    if (out) {
+        StderrProgress progress(QStringLiteral("drawing the mosaic"));
+        engine::RenderView(*o.ctx, engine::kViewFinal, o.view,
+                           engine::Single(o.ctx->mproject->cfg.PreviewScale), &progress);
+        picture = o.view;
+    }
+    QFile stored(QDir(o.folder).filePath(QStringLiteral("mainimage.jpg")));
+    if (!stored.open(QIODevice::ReadOnly))
+        throw CliError(
+            QStringLiteral("cannot read \"%1\": %2").arg(stored.fileName(), stored.errorString()));
+    const QByteArray mainImage = stored.readAll();
+    workflow::SaveProject_WriteFolder(*o.ctx, o.folder, picture, mainImage);
+    if (out) workflow::savePictureFile(picture, *out, workflow::kProjectJpegQuality);
 }
 
 // "COL,ROW" (row -1: an add-on cell by index).
@@ -81,6 +97,7 @@ int runPick(const QStringList& args) {
     const auto k = p.intValue(QStringLiteral("candidate"));
     if (!k && !p.has(QStringLiteral("list"))) throw CliError(usage);
     const auto cell = parseCell(*p.value(QStringLiteral("cell")));
+    const auto out = checkedOut(p, p.positional().first());
 
     OpenedProject o = openProject(p.positional().first());
     requireCell(*o.ctx, cell);
@@ -104,7 +121,7 @@ int runPick(const QStringList& args) {
                            .arg(*k)
                            .arg(shown - 1));
     picker.chooseCandidate(*k, nullptr);
-    writeBack(o, p);
+    writeBack(o, out);
     printOut(QStringLiteral("cell %1,%2: tile %3")
                  .arg(cell.first)
                  .arg(cell.second)
@@ -125,6 +142,7 @@ int runPen(const QStringList& args) {
          p.value(QStringLiteral("cells"))->split(QLatin1Char(';'), Qt::SkipEmptyParts))
         cells.push_back(parseCell(c));
     if (cells.empty()) throw CliError(QStringLiteral("--cells names no cell"));
+    const auto out = checkedOut(p, p.positional().first());
 
     OpenedProject o = openProject(p.positional().first());
     const int count = o.ctx->ProjectTileLib->Count;
@@ -136,7 +154,7 @@ int runPen(const QStringList& args) {
         requireCell(*o.ctx, c); // all checked before anything changes
     for (const auto& c : cells)
         tools::TilePen_Paint(*o.ctx, c.first, c.second, tile, nullptr);
-    writeBack(o, p);
+    writeBack(o, out);
     printOut(
         QStringLiteral("painted %1 with tile %2")
             .arg(countOf(qint64(cells.size()), QStringLiteral("cell"), QStringLiteral("cells")))
@@ -149,10 +167,11 @@ int runGrout(const QStringList& args) {
     if (p.positional().size() != 2)
         throw CliError(QStringLiteral("usage: grout PROJECT RRGGBB [--out PICTURE]"));
     const imaging::TAlphaColor colour = colourArgument(p.positional()[1], QStringLiteral("grout"));
+    const auto out = checkedOut(p, p.positional().first());
     OpenedProject o = openProject(p.positional().first());
     o.ctx->SearchOpts.GroutColor = colour;
     o.ctx->SearchOpts.BgMain = false;
-    writeBack(o, p);
+    writeBack(o, out);
     printOut(QStringLiteral("grout colour ") +
              tools::Grout_ShowColor(o.ctx->SearchOpts.GroutColor));
     return 0;

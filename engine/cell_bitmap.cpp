@@ -522,8 +522,8 @@ void blendMainImage(QImage& bitmap, const MainImageSource& source, const TRectF&
         for (int x = 0; x < w; ++x) {
             const QRgb s0 = g0[std::size_t(x)], s1 = g1[std::size_t(x)], t = d[x];
             d[x] = (s0 & s1 & t) >> 24 == 0xFF
-                       ? mixOpaque(s0, s1, t, w0[std::size_t(x)], w1[std::size_t(x)],
-                                   wd[std::size_t(x)])
+                       ? mixOpaque(s0, s1, t, w0[4 * std::size_t(x)], w1[4 * std::size_t(x)],
+                                   wd[4 * std::size_t(x)])
                        : mixTransparent(s0, s1, tx.w1[std::size_t(x)], t, a);
         }
     }

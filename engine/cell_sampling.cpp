@@ -2,6 +2,7 @@
 #include "engine/project_model.h"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -67,15 +68,29 @@ template <class Fn> void forEachInParallel(int n, const Fn& fn) {
         return;
     }
     std::vector<std::thread> pool;
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+    // A failure in any chunk is rethrown here, after every thread has been joined.
     const auto chunk = [&](int k) {
-        for (int i = n * k / threads; i < n * (k + 1) / threads; ++i)
-            fn(i);
+        try {
+            for (int i = n * k / threads; i < n * (k + 1) / threads; ++i)
+                fn(i);
+        } catch (...) {
+            failures[std::size_t(k)] = std::current_exception();
+        }
     };
-    for (int k = 1; k < threads; ++k)
-        pool.emplace_back(chunk, k);
+    try {
+        for (int k = 1; k < threads; ++k)
+            pool.emplace_back(chunk, k);
+    } catch (...) {
+        for (auto& t : pool)
+            t.join();
+        throw;
+    }
     chunk(0);
     for (auto& t : pool)
         t.join();
+    for (const auto& f : failures)
+        if (f) std::rethrow_exception(f);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -244,6 +245,34 @@ std::int32_t TMosaicProject::RingCellCount(int ring) const {
     std::int32_t n =
         truncToInt32((ring * cfg.Rinc + cfg.Rstart) * 2 * std::numbers::pi / cfg.CellSpace);
     if (cfg.Commondivisor > 0) n = cfg.Commondivisor * (n / cfg.Commondivisor);
+    return n;
+}
+
+namespace {
+constexpr char kEmptyFillMark[3] = {'E', 'C', 'F'};
+} // namespace
+
+EmptyCellFill emptyCellFill(const TSearchOpts& o) {
+    return std::memcmp(o.pad3, kEmptyFillMark, 3) == 0 && o.pad3[3] == 1
+               ? EmptyCellFill::OriginalColor
+               : EmptyCellFill::Transparent;
+}
+
+void setEmptyCellFill(TSearchOpts& o, EmptyCellFill fill) {
+    std::memcpy(o.pad3, kEmptyFillMark, 3);
+    o.pad3[3] = fill == EmptyCellFill::OriginalColor ? 1 : 0;
+}
+
+std::int32_t TMosaicProject::EmptyCellCount() const {
+    std::int32_t n = 0;
+    if (cfg.ProjectPatternType == kPatternGrid) {
+        for (int r = 0; r < std::clamp<std::int32_t>(cfg.Vcc, 0, kGridSide); ++r)
+            for (int c = 0; c < std::clamp<std::int32_t>(cfg.Hcc, 0, kGridSide); ++c)
+                n += Cells[r][c].enable && Cells[r][c].TileID < 0;
+    } else if (cfg.ProjectPatternType == kPatternRings) {
+        for (int i = 0; i < std::clamp<std::int32_t>(cfg.AddonTilesCount, 0, kAddonCells); ++i)
+            n += AddonTiles[i].enable && AddonTiles[i].TileID < 0;
+    }
     return n;
 }
 

@@ -579,8 +579,17 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     // Cells per tile, each list in drawing order; cells that cannot reach the picture (a band
     // of it) are left out.
     std::vector<std::vector<const TCell*>> byTile(static_cast<std::size_t>(count));
+    // Cells the search left empty: in their sampled colour when asked, else nothing.
+    const bool fillEmpty = emptyCellFill(ctx.SearchOpts) == EmptyCellFill::OriginalColor;
     const auto collect = [&](const TCell& cell) {
         const int t = heldTile(ctx, cell);
+        if (fillEmpty && cell.enable && t < 0) {
+            canvas.save();
+            canvas.setRenderHint(QPainter::Antialiasing, true);
+            drawShape(cell, canvas, true, cell.ICinfo.ci1.rgb, scale, {});
+            canvas.restore();
+            return;
+        }
         if (cell.enable && t >= 0 &&
             reachesPicture(cell, scale, toDevice, picture, double(workH) / workW,
                            cfg.CellWdf * scale))
@@ -692,6 +701,8 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
                                     masks[std::size_t(j.mask)].image, turn);
             } catch (const std::exception& e) {
                 jobError[i] = e.what();
+            } catch (...) {
+                jobError[i] = "an unknown error while preparing a tile";
             }
             ready[i].store(1, std::memory_order_release);
             ready[i].notify_one();
@@ -699,8 +710,6 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     };
     std::vector<std::thread> helpers;
     const int threads = std::max(1, std::min(renderThreads(), int(n)));
-    for (int k = 0; k < threads; ++k)
-        helpers.emplace_back(helper);
     const auto finish = [&] {
         stop.store(true);
         drawn.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_release);
@@ -710,6 +719,9 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     };
 
     try {
+        // Started inside the try: a thread that cannot start leaves the others joined.
+        for (int k = 0; k < threads; ++k)
+            helpers.emplace_back(helper);
         const DirectTarget target = directTarget(canvas);
         std::size_t slot = 0;
         for (std::size_t i = 0; i < n; ++i) {

@@ -176,6 +176,14 @@ static_assert(offsetof(TSearchOpts, reserved) == 64);
 // radius 1, cornsilk grout, colour adjust 0.4, alpha blend 0.25).
 TSearchOpts DefaultSearchOpts();
 
+// How cells the search left without a tile are drawn in the final mosaic: transparent
+// (the grout or main image shows) or in their sampled colour, shaped like a tile. Kept in
+// pad bytes of the record, which readers ignore, behind a mark so that whatever an older
+// writer left there reads as transparent.
+enum class EmptyCellFill { Transparent, OriginalColor };
+EmptyCellFill emptyCellFill(const TSearchOpts& o);
+void setEmptyCellFill(TSearchOpts& o, EmptyCellFill fill);
+
 // A cell id: low 32 bits the column (or add-on index), high 32 bits the row; row -1 marks
 // an add-on cell, -1 in both halves no cell.
 constexpr std::int64_t packCellId(std::int32_t column, std::int32_t row) {
@@ -235,6 +243,8 @@ class TMosaicProject {
     // Cells the current parameters produce; the ring sum is not capped at the capacity.
     std::int32_t GetProjectCellCount() const;
     std::int32_t RingCellCount(int ring) const;
+    // Cells of the current pattern that are in use but hold no tile (-1).
+    std::int32_t EmptyCellCount() const;
 
     // Lays out the cells; ring start angles come from the program-wide generator.
     void Cell_Reset();

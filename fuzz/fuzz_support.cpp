@@ -1,4 +1,5 @@
 #include "fuzz/fuzz_support.h"
+#include "imaging/image_func.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@ void initQt() {
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     app = new QGuiApplication(argc, argv);
+    imaging::setImageAllocationLimit();
 }
 
 QString scratchFolder() {

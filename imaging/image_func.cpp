@@ -1,5 +1,7 @@
 #include "imaging/image_func.h"
 
+#include <QImageReader>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -415,6 +417,10 @@ void Draw_ColorInfoCard(const TimgColorInfo& info, const QImage& picture, QImage
         Draw_ColorInfo64(painter, 64, 128, info);
     }
     card = out.convertToFormat(QImage::Format_ARGB32);
+}
+
+void setImageAllocationLimit() {
+    QImageReader::setAllocationLimit(kImageAllocationLimitMB);
 }
 
 } // namespace vantorel::imaging

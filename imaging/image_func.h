@@ -49,4 +49,11 @@ void Draw_ColorInfo64(QPainter& canvas, Single x, Single y, const TimgColorInfo&
 // card := 128 x 192: picture fitted in the top square, ci1 swatch and zone grid below.
 void Draw_ColorInfoCard(const TimgColorInfo& info, const QImage& picture, QImage& card);
 
+// Largest picture a reader may allocate, in MB: a 64-megapixel photo fits, while a tiny
+// file claiming a gigantic picture (a decompression bomb) is refused from its header.
+constexpr int kImageAllocationLimitMB = 1024;
+// Sets QImageReader's allocation limit. It is process-wide: call it once at start-up,
+// before any thread decodes a picture.
+void setImageAllocationLimit();
+
 } // namespace vantorel::imaging

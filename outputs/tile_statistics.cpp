@@ -191,6 +191,16 @@ void writeTileCountXlsx(const engine::MosaicContext& ctx, const QString& path) {
         throw OutputError(
             QStringLiteral("cannot write \"%1\": the folder does not exist").arg(path));
     const QString part = path + QStringLiteral(".part");
+    // The library reports a file it cannot create on standard error, in its own words, and
+    // only when the workbook is closed: find out first, and say it once, plainly.
+    {
+        QFile probe(part);
+        if (!probe.open(QIODevice::WriteOnly))
+            throw OutputError(
+                QStringLiteral("cannot write \"%1\": %2").arg(path, probe.errorString()));
+        probe.close();
+        probe.remove();
+    }
     const QByteArray partName = QFile::encodeName(part);
     lxw_workbook* workbook = workbook_new(partName.constData());
     if (!workbook) throw OutputError(QStringLiteral("cannot create the workbook \"%1\"").arg(path));

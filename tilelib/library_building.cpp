@@ -228,19 +228,11 @@ bool TTilelib::commitTile(const QString& path, const PreparedTile& prepared, Til
                  .arg(h));
     if (cfg.Rootpath.empty()) fail(QStringLiteral("the tile library has no folder"));
 
-    // The copies carry the name as stored, so slot, source/ and ready/ always agree.
+    // The copies carry the name as stored, so slot, source/ and ready/ always agree; a
+    // name the library file cannot hold, or one another tile has, gets a storable one.
     const QString original = QFileInfo(path).fileName();
     ShortString<255> stored;
-    stored.set(original);
-    if (stored.str() != original && ImgFileExists(stored.str())) {
-        // A lossy name must not take over the files of another tile.
-        const QFileInfo lossy(stored.str());
-        const QString base = lossy.completeBaseName();
-        const QString suffix =
-            lossy.suffix().isEmpty() ? QString() : QLatin1Char('.') + lossy.suffix();
-        for (int k = 2; ImgFileExists(stored.str()); ++k)
-            stored.set(QStringLiteral("%1~%2%3").arg(base).arg(k).arg(suffix));
-    }
+    stored.set(StorableTileName(original));
     const QString name = stored.str();
     // The loader refuses such names, so they must never be stored.
     if (const QString problem = TileNameProblem(name); !problem.isEmpty())
@@ -320,11 +312,21 @@ TileBatch::TileBatch(TTilelib& lib, QStringList photos, int threads)
     // A few photos per thread ahead keeps every core busy while one file is written; the
     // window bounds the memory of prepared tiles.
     m_window = qsizetype(n) * 4;
-    for (int k = 0; k < n && k < m_photos.size(); ++k)
-        m_workers.emplace_back([this] { work(); });
+    try {
+        for (int k = 0; k < n && k < m_photos.size(); ++k)
+            m_workers.emplace_back([this] { work(); });
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        stopWorkers();
+        throw;
+    }
 }
 
 TileBatch::~TileBatch() {
+    stopWorkers();
+}
+
+void TileBatch::stopWorkers() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -345,7 +347,18 @@ void TileBatch::work() {
             if (m_stop || m_next >= m_photos.size()) return;
             i = m_next++;
         }
-        auto tile = std::make_unique<PreparedTile>(prepareTile(m_photos[i], m_tileW, m_tileH));
+        std::unique_ptr<PreparedTile> tile;
+        // Any failure, not only a refused photo, becomes this photo's error: an exception
+        // leaving a worker would end the program.
+        try {
+            tile = std::make_unique<PreparedTile>(prepareTile(m_photos[i], m_tileW, m_tileH));
+        } catch (const std::exception& e) {
+            tile = std::make_unique<PreparedTile>();
+            tile->error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            tile = std::make_unique<PreparedTile>();
+            tile->error = QStringLiteral("an unknown error while preparing the tile");
+        }
         {
             std::lock_guard lock(m_mutex);
             m_ready[std::size_t(i)] = std::move(tile);

@@ -65,6 +65,7 @@ class TileBatch {
 
   private:
     void work();
+    void stopWorkers();
     PreparedTile take(qsizetype i);
 
     TTilelib& m_lib;

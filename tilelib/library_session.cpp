@@ -32,22 +32,25 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
     const int n = int(files.size());
     for (int a = 0; a < n; ++a) {
         const QString& path = files[a];
-        const QString name = QFileInfo(path).fileName();
-        if (lib.ImgFileExists(name)) {
+        const QString own = QFileInfo(path).fileName();
+        if (lib.TileOfPhoto(path) >= 0) {
             ++r.skipped;
+            r.skippedNames << own;
         } else {
+            const QString name = lib.StorableTileName(own);
             try {
                 if (session) {
                     const QString root = lib.rootPath();
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("source/") + name));
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("ready/") + name));
                 }
-                if (lib.AddImgFile2(path))
+                if (lib.AddImgFile2(path)) {
                     ++r.added;
-                else
+                    if (name != own) r.renamed << QStringLiteral("%1 -> %2").arg(own, name);
+                } else
                     ++r.refusedFull;
             } catch (const TileLibError& e) {
-                r.failures << QStringLiteral("%1: %2").arg(name, QString::fromStdString(e.what()));
+                r.failures << QStringLiteral("%1: %2").arg(own, QString::fromStdString(e.what()));
             }
         }
         p.setProgress(n > 0 ? (a + 1) * 100 / n : 100);
@@ -57,9 +60,17 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
 }
 
 QString addSamplesReport(const AddSamplesResult& r) {
-    if (r.failures.isEmpty()) return QString();
-    return QStringLiteral("%1 of the photos could not be added:\n").arg(r.failures.size()) +
-           r.failures.join(QLatin1Char('\n'));
+    QStringList parts;
+    if (!r.failures.isEmpty())
+        parts << QStringLiteral("%1 of the photos could not be added:\n").arg(r.failures.size()) +
+                     r.failures.join(QLatin1Char('\n'));
+    if (!r.skippedNames.isEmpty())
+        parts << QStringLiteral("Skipped, already in the library: ") +
+                     r.skippedNames.join(QStringLiteral(", "));
+    if (!r.renamed.isEmpty())
+        parts << QStringLiteral("Added under a name the library can store: ") +
+                     r.renamed.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 void LibrarySession::begin(const TTilelib& lib) {

@@ -15,9 +15,11 @@ namespace vantorel::tilelib {
 // What "Add Tile Sample" did with a batch of files.
 struct AddSamplesResult {
     int added = 0;
-    int skipped = 0;      // a tile of that name is already in the library
+    int skipped = 0;      // the photo is already a tile of the library
     int refusedFull = 0;  // the library holds 1999 tiles
     QStringList failures; // "name: reason" of photos that could not be added
+    QStringList skippedNames; // the photos skipped
+    QStringList renamed;      // "name -> stored name" of photos added under another name
 };
 
 class LibrarySession;

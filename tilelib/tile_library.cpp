@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 namespace vantorel::tilelib {
 
@@ -167,6 +171,103 @@ bool TTilelib::ImgFileExists(const QString& fileName) const {
         if (n.len == probe.len && std::memcmp(n.text, probe.text, probe.len) == 0) return true;
     }
     return false;
+}
+
+namespace {
+
+// True when the library file stores name byte for byte and reads it back unchanged.
+bool storesUnchanged(const QString& name) {
+    const QByteArray bytes = imaging::toCp1252(name);
+    return bytes.size() <= 255 &&
+           imaging::fromCp1252(bytes.constData(), std::size_t(bytes.size())) == name;
+}
+
+// Latin letters for other scripts ("猫" -> "mao", "Ελλάδα" -> "Ellada"); what is left
+// that the code page lacks becomes '_'.
+QString transliterated(const QString& text) {
+    static std::mutex mutex;
+    static std::unique_ptr<icu::Transliterator> toLatin = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(
+            icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(t) : nullptr;
+    }();
+    QString out = text;
+    if (toLatin) {
+        icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        {
+            std::lock_guard lock(mutex);
+            toLatin->transliterate(u);
+        }
+        out = QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+    }
+    return imaging::fromCp1252(imaging::toCp1252(out).constData(),
+                               std::size_t(imaging::toCp1252(out).size()));
+}
+
+// base + tag + suffix within the 255 bytes a stored name holds, the base shortened.
+QString fitName(QString base, const QString& tag, const QString& suffix) {
+    while (!base.isEmpty() && imaging::toCp1252(base + tag + suffix).size() > 255)
+        base.chop(1);
+    return base + tag + suffix;
+}
+
+} // namespace
+
+namespace {
+
+// The storable form of a photo's name before it is made unique: (base, suffix).
+std::pair<QString, QString> storableParts(const QString& fileName) {
+    const QFileInfo given(fileName);
+    QString base = given.completeBaseName();
+    QString suffix = given.suffix().isEmpty() ? QString() : QLatin1Char('.') + given.suffix();
+    if (!storesUnchanged(fileName)) {
+        base = transliterated(base).trimmed();
+        suffix = transliterated(suffix);
+        // A name of nothing but marks the code page lacks reads as nothing.
+        if (std::all_of(base.begin(), base.end(), [](QChar c) {
+                return c == QLatin1Char('_') || c == QLatin1Char('.') || c.isSpace();
+            }))
+            base = QStringLiteral("photo");
+    }
+    return {base, suffix};
+}
+
+} // namespace
+
+QString TTilelib::StorableTileName(const QString& fileName) const {
+    const auto [base, suffix] = storableParts(fileName);
+    QString name = fitName(base, QString(), suffix);
+    for (int k = 2; ImgFileExists(name) || !TileNameProblem(name).isEmpty(); ++k)
+        name = fitName(base, QStringLiteral("~%1").arg(k), suffix);
+    return name;
+}
+
+int TTilelib::TileOfPhoto(const QString& path) const {
+    const QString own = QFileInfo(path).fileName();
+    const int n = usedSlots(*this);
+    const auto slotOf = [&](const QString& name) {
+        for (int i = 0; i < n; ++i)
+            if (items[i].FileName.str() == name) return i;
+        return -1;
+    };
+    if (storesUnchanged(own)) return slotOf(own);
+    // A renamed photo: its tiles carry the transliterated name, perhaps with "~N".
+    const auto [base, suffix] = storableParts(own);
+    QFile photo(path);
+    if (!photo.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray bytes = photo.readAll();
+    for (int i = 0; i < n; ++i) {
+        const QString stored = items[i].FileName.str();
+        if (!stored.endsWith(suffix)) continue;
+        const QString b = stored.chopped(suffix.size());
+        if (b != base && !b.startsWith(base + QLatin1Char('~'))) continue;
+        QFile copy(GetsourceName(i));
+        if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) &&
+            copy.readAll() == bytes)
+            return i;
+    }
+    return -1;
 }
 
 QString TTilelib::rootPath() const {

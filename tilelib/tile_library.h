@@ -113,6 +113,14 @@ public:
     // stored Windows-1252 form.
     bool ImgFileExists(const QString& fileName) const;
     QString rootPath() const;
+    // The name a photo becomes a tile under: its own file name when the library file can
+    // store it unchanged, else a readable transliteration; either way made unique among
+    // this library's tiles with "~2", "~3", ... before the extension.
+    QString StorableTileName(const QString& fileName) const;
+    // The tile that already holds this photo: the one with the photo's own name when that
+    // name can be stored; for another name, a tile under its transliteration (or a "~N" of
+    // it) whose source copy has the photo's bytes. -1 when there is none.
+    int TileOfPhoto(const QString& path) const;
 
     // Writes Rootpath/imagelib.dat whole, through a temporary file; throws TileLibError.
     void SaveTilelib() const;

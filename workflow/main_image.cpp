@@ -78,12 +78,7 @@ void setMainImage(CropView& v, QImage picture) {
         QStringLiteral("File Size %1x%2 pixels").arg(v.mi_org.width()).arg(v.mi_org.height());
 }
 
-void SetImageAllocationLimit() {
-    QImageReader::setAllocationLimit(kImageAllocationLimitMB);
-}
-
 QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what) {
-    SetImageAllocationLimit();
     reader.setAutoTransform(true);
     const auto fail = [&](const QString& why) {
         return WorkflowError(QStringLiteral("cannot read the main image %1: %2").arg(what, why));

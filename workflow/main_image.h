@@ -3,6 +3,7 @@
 // The crop frame lives in logical units of the crop view; only MakeFullSize goes back to
 // the full-resolution picture. Windows keep a CropView and forward pointer events to it.
 #include "engine/mosaic_context.h"
+#include "imaging/image_func.h"
 #include "workflow/crop_frame.h"
 
 #include <QByteArray>
@@ -54,12 +55,10 @@ void Img_maincropMouseLeave(CropView& v);
 // Image decoding limits. Qt's default allocation limit (128 MB) refuses ordinary camera
 // photos; the limit is raised to what the program can hold while decompression bombs (a
 // tiny file claiming a gigantic picture) are still refused from their header alone.
-constexpr int kImageAllocationLimitMB = 1024;
+using imaging::kImageAllocationLimitMB;
 // Main images larger than this are decoded at reduced scale: the cut the engine samples
 // is at most 4000 x 4000, so 64 megapixels leave room for close crops.
 constexpr qint64 kMainImageMaxPixels = 64LL * 1024 * 1024;
-// Sets QImageReader's program-wide allocation limit to kImageAllocationLimitMB.
-void SetImageAllocationLimit();
 // Decodes a main image from reader (EXIF orientation applied), reduced to at most
 // kMainImageMaxPixels; throws WorkflowError naming what for an unreadable picture or one
 // whose header claims more than kImageAllocationLimitMB of 32-bit pixels (refused before

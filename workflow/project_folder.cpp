@@ -2,11 +2,13 @@
 
 #include "engine/cut_model.h"
 #include "engine/mosaic_render.h"
+#include "imaging/cancellation.h"
 #include "imaging/image_func.h"
 #include "imaging/jpeg_stream.h"
 #include "imaging/mosaic_pattern.h"
 #include "imaging/save_file.h"
 #include "imaging/short_string.h"
+#include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
 #include "tilelib/tile_library.h"
 #include "workflow/main_image.h"
@@ -281,13 +283,18 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
                               dir.filePath(QStringLiteral("Mosaic.Prj"))};
     const QString oldRoot = lib.cfg.Rootpath.str();
     const engine::ShortString<250> oldProjectRoot = ctx.mproject->cfg.RootPath;
+    // What a save or lib-add killed part-way left here goes first.
+    tilelib::RemoveInterruptedWrites(F, tilelib::LibraryFileNames());
+    // Without a picture the one in the folder stays (a change that was not drawn again).
+    const bool keepPicture = picture.isNull() && QFileInfo(finals[2]).isFile();
     try {
-        // Everything that needs disk space is written first, aside: a full disk or any
-        // other failure leaves an earlier project in this folder as it was (at most with
-        // extra tiles in ready/).
+        // Everything that needs disk space is written first, aside: a full disk, a stop
+        // asked for or any other failure leaves an earlier project in this folder as it
+        // was (at most with extra tiles in ready/, which the next save clears).
         const int count = std::clamp(lib.Count, 0, tilelib::kTileSlots);
         const QDir ready(dir.filePath(QStringLiteral("ready")));
         for (int i = 0; i < count; ++i) {
+            imaging::throwIfCancelled();
             const QString name = lib.items[i].FileName.str();
             if (const QString problem = tilelib::TileNameProblem(name); !problem.isEmpty())
                 throw WorkflowError(
@@ -296,13 +303,17 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
         }
         lib.cfg.Rootpath.set(F);
         lib.SaveTilelibAs(staged[0]);
+        imaging::throwIfCancelled();
         if (!storedMainImage.isEmpty())
             writeBytesAtomically(storedMainImage, staged[1]);
         else
             savePictureFile(heldOrDrawnCut(ctx), staged[1], kProjectJpegQuality);
-        savePictureFile(picture, staged[2], kProjectJpegQuality);
+        imaging::throwIfCancelled();
+        if (!keepPicture) savePictureFile(picture, staged[2], kProjectJpegQuality);
         ctx.mproject->cfg.RootPath.set(F);
         writeBytesAtomically(ctx.mproject->SaveProjectBytes(ctx.SearchOpts), staged[3]);
+        // The last point a stop rolls back; the renames below are finished once begun.
+        imaging::throwIfCancelled();
 
         // Then the renames, which need no space. Mosaic.Prj goes first and comes back
         // last: a folder caught in between has no project file and is refused, never
@@ -311,7 +322,7 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
         if (QFileInfo::exists(finals[3]))
             throw WorkflowError(QStringLiteral("cannot replace \"%1\"").arg(finals[3]));
         for (int k = 0; k < 4; ++k)
-            renameOver(staged[k], finals[k]);
+            if (!(k == 2 && keepPicture)) renameOver(staged[k], finals[k]);
     } catch (...) {
         for (const QString& f : staged)
             QFile::remove(f);
@@ -321,6 +332,33 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
         if (newFolder) QDir(F).removeRecursively();
         throw;
     }
+    // ready/ holds exactly the tiles imagelib.dat names; tiles of an earlier library go
+    // now that nothing refers to them (a kill here leaves them for the next save).
+    tilelib::RemoveUnlistedTiles(F, lib, {QStringLiteral("ready")});
+}
+
+QString ProjectFolderRefusal(const QString& F) {
+    const QFileInfo fi(F);
+    if (!fi.exists()) return {};
+    if (!fi.isDir())
+        return QStringLiteral("\"%1\" is a file, not a folder").arg(QDir::toNativeSeparators(F));
+    const QDir dir(F);
+    if (QFileInfo(dir.filePath(QStringLiteral("Mosaic.Prj"))).isFile()) return {};
+    // Empty, or a project folder whose save was killed between putting its files in place
+    // (nothing in it but a project's own files and the temporaries of a save).
+    static const QStringList kOwn = {QStringLiteral("imagelib.dat"),
+                                     QStringLiteral("mainimage.jpg"),
+                                     QStringLiteral("MosaicPicture.jpg"), QStringLiteral("ready")};
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (std::all_of(entries.begin(), entries.end(), [](const QString& e) {
+            return kOwn.contains(e) || e.startsWith(kStagingPrefix);
+        }))
+        return {};
+    return QStringLiteral("the folder \"%1\" is not empty and holds no project (Mosaic.Prj); "
+                          "a project is saved into a new or empty folder or over another "
+                          "project")
+        .arg(QDir::toNativeSeparators(F));
 }
 
 void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {

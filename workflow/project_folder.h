@@ -14,13 +14,19 @@ namespace vantorel::workflow {
 QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& name,
                                   const QDateTime& now = QDateTime::currentDateTime());
 
-// Writes F: ready/ (copies of the library's tiles), imagelib.dat rooted at F,
-// mainimage.jpg, Mosaic.Prj (cfg.RootPath = F) and MosaicPicture.jpg (picture). When
-// storedMainImage is not empty it is written as mainimage.jpg as it is. Every file goes
-// through a temporary file, so a failure never leaves a half-written file in place of an
-// earlier one. Throws WorkflowError (or the library's / project's error).
+// Writes F: ready/ (copies of the library's tiles, and no others), imagelib.dat rooted at
+// F, mainimage.jpg, Mosaic.Prj (cfg.RootPath = F) and MosaicPicture.jpg (picture; a null
+// picture keeps the one F holds). When storedMainImage is not empty it is written as
+// mainimage.jpg as it is. Every file goes through a temporary file and the files are put in
+// place together, so a failure or a stop (imaging::Cancelled) never leaves a half-written
+// file or a mix of two saves; what a killed save left is cleared first. Throws
+// WorkflowError (or the library's / project's error).
 void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
                              const QByteArray& storedMainImage = {});
+
+// Why a project may not be saved into F: a folder that exists, is not empty and holds no
+// Mosaic.Prj (photos, a tile library, anything else of the user's). Empty when it may.
+QString ProjectFolderRefusal(const QString& F);
 
 // Loads Mosaic.Prj at path, the masks, the library and mainimage.jpg of its folder, without
 // drawing; an empty SizeUnitStr gets the text of the project's unit. Errors stop at the

@@ -106,8 +106,30 @@ void NPA_ReadOptions(const WizardSettings& s, engine::TSearchOpts& o) {
     o.RepeatRadius = static_cast<std::int32_t>(std::trunc(s.repeatRadius));
     o.BgMain = s.bgMain;
     o.GroutColor = s.groutColor;
-    o.AlphaBlend = s.alphaBlend;
-    o.ColorAdjust = s.colorAdjust;
+    o.AlphaBlend = s.alphaBlendOn ? s.alphaBlend : 0.0;
+    o.ColorAdjust = s.colorAdjustOn ? s.colorAdjust : 0.0;
+    engine::setEmptyCellFill(o, s.emptyCells);
+}
+
+QString emptyCellsWarning(const engine::MosaicContext& ctx) {
+    const engine::TMosaicProject& p = *ctx.mproject;
+    const int empty = p.EmptyCellCount();
+    if (empty <= 0) return {};
+    const int cells = p.GetProjectCellCount();
+    const int tiles = std::max(0, ctx.ProjectTileLib->Count);
+    const engine::TSearchOpts& o = ctx.SearchOpts;
+    QString why;
+    if (o.RepeatMaxOn)
+        why = QStringLiteral(" The library's %1 %2 may each be used at most %3 %4 (\"Limit Max "
+                             "tile count\"); raise that limit, switch it off, or add photos to "
+                             "the library.")
+                  .arg(tiles)
+                  .arg(tiles == 1 ? QStringLiteral("tile") : QStringLiteral("tiles"))
+                  .arg(o.RepeatMax)
+                  .arg(o.RepeatMax == 1 ? QStringLiteral("time") : QStringLiteral("times"));
+    else
+        why = QStringLiteral(" Switch off the repeat limits or add photos to the library.");
+    return QStringLiteral("%1 of %2 cells were left without a tile.").arg(empty).arg(cells) + why;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -67,9 +67,17 @@ struct WizardSettings {
     double repeatRadius = 1;              // SpinBox_repeatRadius
     bool bgMain = false;                  // rb_bg_main (else "Fill by Color")
     TAlphaColor groutColor = 0xFFFFF8DCu; // colorpicker1; the crop's average once cropped
+    bool colorAdjustOn = true;            // CheckBox2 (off: a factor of 0)
     double colorAdjust = 0.4;             // tb_coloradj
+    bool alphaBlendOn = true;             // CheckBox3 (off: a factor of 0)
     double alphaBlend = 0.25;             // tb_alphablend
+    // RadioButton11 "Transparent Cell" / RadioButton12 "Fill by Original Cell Color"
+    engine::EmptyCellFill emptyCells = engine::EmptyCellFill::Transparent;
 };
+
+// The warning for cells the search left without a tile, and what would fill them; empty
+// when every cell holds one.
+QString emptyCellsWarning(const engine::MosaicContext& ctx);
 
 // The unit drop-down's item texts.
 QString unitText(int unitIndex);

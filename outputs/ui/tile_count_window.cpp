@@ -3,6 +3,7 @@
 #include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 #include "workflow/overview.h"
+#include "workflow/project_pipeline.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -23,6 +24,7 @@
 namespace vantorel::outputs::ui {
 
 using tilelib::ui::informationBox;
+using tilelib::ui::messageBox;
 using tilelib::ui::named;
 using tilelib::ui::ProgressBarProgress;
 using tilelib::ui::refuseWhileBusy;
@@ -115,6 +117,8 @@ void Tftilecount::Button5Click() {
     m_host.mainViewChanged();
     emit mosaicRendered();
     TileCount_Refresh();
+    if (const QString empty = workflow::emptyCellsWarning(m_ctx); !empty.isEmpty())
+        messageBox(this, QMessageBox::Warning, empty);
 }
 
 QString Tftilecount::startFolder() const {

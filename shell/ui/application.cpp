@@ -1,5 +1,6 @@
 #include "shell/ui/application.h"
 
+#include "imaging/image_func.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/screenshots.h"
 #include "tilelib/ui/window_support.h"
@@ -108,6 +109,7 @@ int runDesktop(int argc, char** argv) {
 
     setApplicationIdentity();
     VantorelApplication app(argc, argv);
+    imaging::setImageAllocationLimit();
     initResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vantorel/vantorel.png")));
 

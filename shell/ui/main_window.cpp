@@ -31,6 +31,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -42,10 +44,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
+#include <utility>
 
 namespace vantorel::shell::ui {
 
 using tilelib::ui::informationBox;
+using tilelib::ui::messageBox;
 using tilelib::ui::runGuarded;
 using workflow::LongOperation;
 
@@ -192,6 +196,9 @@ void MainWindow::createWindows() {
 
     connect(m_wizard, &workflow::ui::TfnewprojectADV::mosaicCreated, this, [this] {
         m_mosaicFromWizard = true;
+        // A new mosaic belongs to no folder until it is saved.
+        m_projectFolder.clear();
+        setProjectModified(true);
         mainViewChanged();
     });
     connect(m_wizard, &workflow::ui::TfnewprojectADV::newPhotoLibRequested, this,
@@ -202,7 +209,17 @@ void MainWindow::createWindows() {
             [this] { PickerMode = false; });
     connect(m_tilePen, &tools::ui::Tftilepen::penHidden, this, [this] { PenMode = false; });
     connect(m_saveProject, &workflow::ui::TfSaveProject::projectSaved, this,
-            [this](const QString& folder) { m_lastSavedProjectFolder = folder; });
+            [this](const QString& folder) {
+                m_lastSavedProjectFolder = folder;
+                m_projectFolder = folder;
+                setProjectModified(false);
+                // A quit or an open that waited for this save goes on, after the save
+                // window has closed.
+                if (auto next = std::exchange(m_afterSave, {}))
+                    QTimer::singleShot(0, this, std::move(next));
+            });
+    // Closing the save window without saving drops what waited for it.
+    m_saveProject->installEventFilter(this);
     // A library made or changed in the library windows appears in the wizard's list.
     connect(m_newImglib, &tilelib::ui::TFnewImglib::libraryCreated, m_wizard,
             [this] { m_wizard->refreshTileLibList(); });
@@ -215,8 +232,10 @@ void MainWindow::createWindows() {
         return wheel;
     });
     // "Render Mosaic" of the tile statistics drew into the main view and the overview.
-    connect(m_tileCount, &outputs::ui::Tftilecount::mosaicRendered, this,
-            [this] { m_overview->Img_overview->setImage(m_ctx->OverviewBitmap); });
+    connect(m_tileCount, &outputs::ui::Tftilecount::mosaicRendered, this, [this] {
+        m_overview->Img_overview->setImage(m_ctx->OverviewBitmap);
+        setProjectModified(true);
+    });
 }
 
 // ====================================================================================
@@ -380,6 +399,8 @@ void MainWindow::buildLayout() {
 
     // Three pages and "Pos Card" are for the workshop: hidden unless asked for.
     m_workshopPages = {view, manual, robot};
+    for (int i = 0; i < TabControl1->count(); ++i)
+        m_pageOrder.push_back({TabControl1->widget(i), TabControl1->tabText(i)});
     TabControl1->setCurrentWidget(project);
     top->addWidget(TabControl1, 1);
 
@@ -577,8 +598,22 @@ void MainWindow::showCentred(QWidget* window) {
 }
 
 void MainWindow::setWorkshopPagesShown(bool shown) {
-    for (QWidget* page : m_workshopPages)
-        TabControl1->setTabVisible(TabControl1->indexOf(page), shown);
+    // Hidden pages leave the tab widget altogether: a page only made invisible in it still
+    // reports itself to screen readers. They come back at their own places.
+    int position = 0;
+    for (const auto& [page, caption] : m_pageOrder) {
+        const bool workshop = std::find(m_workshopPages.begin(), m_workshopPages.end(), page) !=
+                              m_workshopPages.end();
+        const int index = TabControl1->indexOf(page);
+        if (!workshop || shown) {
+            if (index < 0) TabControl1->insertTab(position, page, caption);
+            ++position;
+        } else if (index >= 0) {
+            TabControl1->removeTab(index);
+            page->setParent(this); // still owned, never shown
+            page->hide();
+        }
+    }
     Button5->setVisible(shown);
     if (mi_showworkshop->isChecked() != shown) {
         const QSignalBlocker block(mi_showworkshop);
@@ -600,17 +635,25 @@ void MainWindow::OpenProject(const QString& path) {
     const bool wasRendered = project.Rendered;
     // Tools clicked between render steps must not take a half-loaded project for a mosaic.
     project.Rendered = 0;
-    m_overview->setViewMode(50);
-    showCentred(m_overview);
     try {
-        workflow::OpenProject(*m_ctx, path, m_view, &m_overview->progress(), 50);
-    } catch (const engine::ProjectFileError&) {
-        // The project file was refused before anything was loaded.
+        // Every file is read and checked before anything changes: a failure here leaves
+        // the mosaic on show exactly as it was, still usable.
+        workflow::OpenProjectData(*m_ctx, path);
+    } catch (...) {
         project.Rendered = wasRendered;
         mainViewChanged();
         throw;
+    }
+    // Only a project that opened shows the overview: a failed open must not put it over
+    // the error box.
+    m_overview->setViewMode(50);
+    showCentred(m_overview);
+    try {
+        workflow::DrawOpenedProject(*m_ctx, path, m_view, &m_overview->progress(), 50);
     } catch (...) {
+        // The project is the new one now, but undrawn.
         project.Rendered = 0;
+        m_projectFolder.clear();
         mainViewChanged();
         throw;
     }
@@ -618,6 +661,8 @@ void MainWindow::OpenProject(const QString& path) {
     mainViewChanged();
     m_overview->copyMainView(m_view);
     project.Rendered = 1;
+    m_projectFolder = QFileInfo(path).absolutePath();
+    setProjectModified(false);
 }
 
 void MainWindow::ShowView(int mode) {
@@ -655,6 +700,52 @@ void MainWindow::viewMouseDown(double x, double y) {
     if (route.target == ClickTarget::Pen && onPenCell) onPenCell(route.column, route.row);
 }
 
+void MainWindow::setProjectModified(bool modified) {
+    m_modified = modified;
+    // The caption stays the program's; a changed mosaic adds the usual mark.
+    setWindowTitle(modified ? kMainCaption + QStringLiteral(" [*]") : kMainCaption);
+    setWindowModified(modified);
+}
+
+bool MainWindow::confirmUnsavedChanges(std::function<void()> afterSave) {
+    if (!m_modified || !m_ctx->mproject->Rendered) return true;
+    const auto answer = messageBox(this, QMessageBox::Warning,
+                                   QStringLiteral("Save changes to the mosaic before closing?"),
+                                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard) return true;
+    if (answer != QMessageBox::Save) return false;
+    if (!m_projectFolder.isEmpty() &&
+        QFileInfo(QDir(m_projectFolder).filePath(QStringLiteral("Mosaic.Prj"))).isFile())
+        return runGuarded(this, [this] { saveInPlace(); });
+    // Not saved before: the save window asks where; what was asked for waits for it.
+    m_afterSave = std::move(afterSave);
+    m_saveProject->showForSave();
+    return false;
+}
+
+bool MainWindow::mayReplaceProject() {
+    return confirmUnsavedChanges({});
+}
+
+void MainWindow::saveInPlace() {
+    if (LongOperation::running())
+        throw workflow::WorkflowError(QStringLiteral("wait until the running operation ends"));
+    LongOperation busy;
+    // The folder's main image is the one the mosaic was made from or opened with.
+    QFile stored(QDir(m_projectFolder).filePath(QStringLiteral("mainimage.jpg")));
+    if (!stored.open(QIODevice::ReadOnly))
+        throw workflow::WorkflowError(
+            QStringLiteral("cannot read \"%1\": %2").arg(stored.fileName(), stored.errorString()));
+    workflow::SaveProject_WriteFolder(*m_ctx, m_projectFolder, m_view, stored.readAll());
+    m_lastSavedProjectFolder = m_projectFolder;
+    setProjectModified(false);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_saveProject && event->type() == QEvent::Hide) m_afterSave = {};
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (LongOperation::running()) {
         // The running operation still uses the windows and the project: close after it.
@@ -670,6 +761,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             });
             timer->start(100);
         }
+        return;
+    }
+    if (!confirmUnsavedChanges([this] { close(); })) {
+        event->ignore();
         return;
     }
     event->accept();
@@ -769,6 +864,7 @@ void MainWindow::newMosaic() {
 }
 
 void MainWindow::openProjectDialog() {
+    if (!confirmUnsavedChanges([this] { runCommand(Command::OpenProject); })) return;
     workflow::ui::FileDialogRequest request;
     request.title = QStringLiteral("Open Project");
     request.folder = m_folders.ProjectsFolder;

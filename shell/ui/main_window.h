@@ -78,6 +78,23 @@ public:
     QImage& mainView() override { return m_view; }
     void mainViewChanged() override;
     imaging::Progress& mainProgress() override { return m_mainProgress; }
+    void projectChanged() override { setProjectModified(true); }
+    bool mayReplaceProject() override;
+
+    // ---- Unsaved changes ----
+    // A created mosaic not saved yet, or a hand correction since the last save or open.
+    bool projectModified() const { return m_modified; }
+    void setProjectModified(bool modified);
+    // The folder the mosaic on show was opened from or last saved into; empty for one the
+    // wizard made and nobody saved.
+    const QString& projectFolder() const { return m_projectFolder; }
+    // With unsaved changes, asks "Save changes to the mosaic before closing?": true when
+    // the caller may go on (saved, or the changes discarded). Saving a mosaic that has no
+    // folder yet shows the save window and returns false; afterSave runs once that save
+    // succeeded.
+    bool confirmUnsavedChanges(std::function<void()> afterSave);
+    // Saves the mosaic back into projectFolder(); throws what the save throws.
+    void saveInPlace();
 
     // ---- Operations other windows use ----
     // Loads the project file at path, its library and main image, shows the overview and
@@ -158,8 +175,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void buildMenus();
     void createWindows();
@@ -191,6 +209,9 @@ private:
     QImage m_view;
     tilelib::ui::ProgressBarProgress m_mainProgress;
     QString m_lastSavedProjectFolder;
+    QString m_projectFolder;
+    bool m_modified = false;
+    std::function<void()> m_afterSave; // what waits for the save window to save
     bool m_mosaicFromWizard = false; // the view shows what the wizard created
 
     FirstShowState m_firstShow;
@@ -200,6 +221,7 @@ private:
     std::vector<StartStep> m_startStepsRun;
     QStringList m_windowOrder;
     std::vector<QWidget*> m_workshopPages; // hidden unless "Show Workshop Pages" is on
+    std::vector<std::pair<QWidget*, QString>> m_pageOrder; // every page and its caption
 
     // Windows in creation order.
     tilelib::ui::TFnewImglib* m_newImglib = nullptr;

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -87,6 +88,26 @@ QStringList filesUnder(const QString& folder) {
     while (it.hasNext()) found << it.next();
     found.sort();
     return found;
+}
+
+// The file names the library lists (lib-info), in order.
+QStringList listedTiles(const QString& lib) {
+    const CliRun info = cli(S{"lib-info", lib});
+    EXPECT_EQ(info.status, 0) << text(info);
+    QStringList names;
+    for (const QString& l : lines(info.out).filter(QRegularExpression(QStringLiteral("^\\d+ "))))
+        names << l.section(QLatin1Char(' '), 1, -4);
+    return names;
+}
+
+QStringList sortedFiles(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+QStringList debrisIn(const QString& folder) {
+    return filesUnder(folder).filter(QRegularExpression(QStringLiteral("/\\.saving-|\\.part~?$")));
 }
 
 const S kFullDiskAsan{"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
@@ -339,6 +360,13 @@ TEST(HardenedCli, FoldersStayConsistentWhenSavesAreKilled) {
             EXPECT_EQ(errorLines(r).size(), 1) << text(r);
             ++refused;
         }
+        // The next save clears what the killed one left and keeps only its own tiles.
+        const CliRun again = cli(resave);
+        ASSERT_EQ(again.status, 0) << text(again);
+        EXPECT_EQ(debrisIn(project), QStringList());
+        QStringList listed = listedTiles(project);
+        listed.sort();
+        EXPECT_EQ(sortedFiles(project + QStringLiteral("/ready")), listed);
     }
     RecordProperty("refused", refused);
     RecordProperty("old", asBefore);
@@ -366,5 +394,271 @@ TEST(HardenedCli, FoldersStayConsistentWhenSavesAreKilled) {
         for (const QString& l : listed)
             EXPECT_TRUE(QFileInfo::exists(newLib + QStringLiteral("/ready/") + l.section(QLatin1Char(' '), 1, 1)))
                 << l.toStdString();
+        // The next lib-add removes the tiles the killed one copied but never listed.
+        const CliRun again = cli(S{"lib-add", newLib, photos});
+        EXPECT_EQ(again.status, 0) << text(again);
+        QStringList names = listedTiles(newLib);
+        names.sort();
+        EXPECT_EQ(names.size(), 9);
+        EXPECT_EQ(sortedFiles(newLib + QStringLiteral("/ready")), names);
+        EXPECT_EQ(sortedFiles(newLib + QStringLiteral("/source")), names);
+    }
+}
+
+// make --project writes only into a new or empty folder or over another project; a save
+// leaves ready/ holding exactly the tiles its imagelib.dat names.
+TEST(HardenedCli, ProjectsGoOnlyWhereAProjectBelongs) {
+    ScratchDir dir;
+    const QString lib = makeLibrary(dir, QStringLiteral("lib"), 4);
+    const QString other = makeLibrary(dir, QStringLiteral("other"), 2);
+    const QString photos = dir.file(QStringLiteral("lib-photos"));
+    const QStringList photosBefore = sortedFiles(photos);
+    const QByteArray otherDat = readAll(other + QStringLiteral("/imagelib.dat"));
+    for (const QString& target : {photos, other}) {
+        SCOPED_TRACE(target.toStdString());
+        const CliRun r = cli(makeArgs(dir, lib, dir.file(QStringLiteral("o.png")), target));
+        EXPECT_EQ(r.status, 1) << text(r);
+        ASSERT_EQ(errorLines(r).size(), 1) << text(r);
+        EXPECT_TRUE(errorLines(r)[0].contains(QStringLiteral("--force"))) << text(r);
+        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("o.png"))));
+    }
+    EXPECT_EQ(sortedFiles(photos), photosBefore);
+    EXPECT_FALSE(QFileInfo::exists(photos + QStringLiteral("/ready")));
+    EXPECT_EQ(readAll(other + QStringLiteral("/imagelib.dat")), otherDat);
+
+    // Asked for, it writes there all the same.
+    S forced = makeArgs(dir, lib, dir.file(QStringLiteral("o.png")), photos);
+    forced << QStringLiteral("--force");
+    EXPECT_EQ(cli(forced).status, 0);
+
+    // Saved over another project: the earlier library's tiles leave ready/.
+    const QString project = dir.file(QStringLiteral("project"));
+    ASSERT_EQ(cli(makeArgs(dir, lib, dir.file(QStringLiteral("a.png")), project)).status, 0);
+    EXPECT_EQ(sortedFiles(project + QStringLiteral("/ready")).size(), 4);
+    ASSERT_EQ(cli(makeArgs(dir, other, dir.file(QStringLiteral("b.png")), project)).status, 0);
+    QStringList listed = listedTiles(project);
+    listed.sort();
+    EXPECT_EQ(sortedFiles(project + QStringLiteral("/ready")), listed);
+    EXPECT_EQ(listed.size(), 2);
+}
+
+// No output path may be one of the command's inputs; each is refused before any work and
+// the input keeps its bytes.
+TEST(HardenedCli, OutputsNeverReplaceInputs) {
+    ScratchDir dir;
+    const QString lib = makeLibrary(dir, QStringLiteral("lib"), 3);
+    const QString project = dir.file(QStringLiteral("project"));
+    ASSERT_EQ(cli(makeArgs(dir, lib, dir.file(QStringLiteral("o.png")), project)).status, 0);
+    const QString photo = mainPicture(dir);
+    const QString tile = lib + QStringLiteral("/ready/") + listedTiles(lib).first();
+    QFile::link(photo, dir.file(QStringLiteral("link.png")));
+    struct Case {
+        const char* name;
+        S args;
+        QString victim;
+    };
+    const Case cases[] = {
+        {"make over its main picture", makeArgs(dir, lib, photo, {}), photo},
+        {"make over its main picture through a link",
+         makeArgs(dir, lib, dir.file(QStringLiteral("link.png")), {}), photo},
+        {"make over a tile of its library", makeArgs(dir, lib, tile, {}), tile},
+        {"make over the library's preview",
+         makeArgs(dir, lib, lib + QStringLiteral("/preview.jpg"), {}),
+         lib + QStringLiteral("/preview.jpg")},
+        {"make over the main image of its project",
+         makeArgs(dir, lib, project + QStringLiteral("/mainimage.jpg"), project),
+         project + QStringLiteral("/mainimage.jpg")},
+        {"render over the project's main image",
+         S{"render", project, "--out", project + QStringLiteral("/mainimage.jpg")},
+         project + QStringLiteral("/mainimage.jpg")},
+        {"pen over a tile of the project",
+         S{"pen", project, "--tile", "0", "--cells", "0,0", "--out",
+           project + QStringLiteral("/ready/") + listedTiles(project).first()},
+         project + QStringLiteral("/ready/") + listedTiles(project).first()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = readAll(c.victim);
+        const QByteArray prj = readAll(project + QStringLiteral("/Mosaic.Prj"));
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, 1) << text(r);
+        EXPECT_EQ(errorLines(r).size(), 1) << text(r);
+        EXPECT_FALSE(r.out.contains(QStringLiteral("search"))) << "refused only after the work";
+        EXPECT_EQ(readAll(c.victim), before);
+        EXPECT_EQ(readAll(project + QStringLiteral("/Mosaic.Prj")), prj);
+    }
+}
+
+// A photo whose name the library file cannot store is added under a readable name no other
+// tile has, and said so; adding the same photos again skips them, saying so.
+TEST(HardenedCli, PhotosWithNamesTheLibraryCannotStoreAreKept) {
+    ScratchDir dir;
+    const QString lib = dir.file(QStringLiteral("lib"));
+    const QString photos = dir.file(QStringLiteral("photos"));
+    QDir().mkpath(photos);
+    const QStringList names = {QStringLiteral("猫.png"),   QStringLiteral("犬.png"),
+                               QStringLiteral("貓.png"),   QStringLiteral("Ελλάδα.png"),
+                               QStringLiteral("café.png"), QStringLiteral("🙂.png")};
+    unsigned colour = 0x102030;
+    for (const QString& n : names)
+        ASSERT_TRUE(solidImage(40, 30, colour += 0x203010).save(photos + QLatin1Char('/') + n));
+    ASSERT_EQ(cli(S{"lib-create", lib, "--name", "L", "--tile", "16x12"}).status, 0);
+    const CliRun r = cli(S{"lib-add", lib, photos});
+    ASSERT_EQ(r.status, 0) << text(r);
+    QStringList listed = listedTiles(lib);
+    EXPECT_EQ(listed.size(), names.size()) << text(r);
+    listed.sort();
+    QStringList expected = {QStringLiteral("Ellada.png"), QStringLiteral("café.png"),
+                            QStringLiteral("mao.png"),    QStringLiteral("mao~2.png"),
+                            QStringLiteral("photo.png"),  QStringLiteral("quan.png")};
+    expected.sort();
+    EXPECT_EQ(listed, expected) << text(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("renamed 猫.png to mao.png"))) << text(r);
+    for (const QString& n : listed) {
+        EXPECT_TRUE(QFileInfo::exists(lib + QStringLiteral("/ready/") + n)) << n.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(lib + QStringLiteral("/source/") + n)) << n.toStdString();
+    }
+
+    const CliRun again = cli(S{"lib-add", lib, photos});
+    EXPECT_EQ(again.status, 0) << text(again);
+    EXPECT_EQ(listedTiles(lib).size(), names.size());
+    EXPECT_EQ(again.err.count(QStringLiteral("skipped ")), names.size()) << text(again);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("already in the library as mao~2.png")))
+        << text(again);
+}
+
+// Ctrl-C or SIGTERM during a save or a lib-add stops it at its next step: the files being
+// written are finished or rolled back and no temporary file is left.
+TEST(HardenedCli, StopSignalsLeaveNoDebris) {
+    ScratchDir dir;
+    const QString oldLib = makeLibrary(dir, QStringLiteral("old"), 4);
+    const QString newLib = makeLibrary(dir, QStringLiteral("new"), 3);
+    const QString project = dir.file(QStringLiteral("p"));
+    ASSERT_EQ(cli(makeArgs(dir, oldLib, dir.file(QStringLiteral("o.png")), project)).status, 0);
+    const S resave = makeArgs(dir, newLib, dir.file(QStringLiteral("n.png")), project);
+    std::mt19937 random(13);
+    for (int k = 0; k < 6; ++k) {
+        const QByteArray before = readAll(project + QStringLiteral("/Mosaic.Prj"));
+        QProcess child;
+        child.start(QStringLiteral(VANTOREL_CLI_PATH), resave);
+        ASSERT_TRUE(child.waitForStarted());
+        child.waitForFinished(std::uniform_int_distribution<int>(20, 400)(random));
+        // A finished child has no pid, and kill(0, ...) would signal this test too.
+        if (child.state() == QProcess::Running && child.processId() > 0)
+            ::kill(pid_t(child.processId()), k % 2 ? SIGTERM : SIGINT);
+        child.waitForFinished();
+        SCOPED_TRACE("run " + std::to_string(k));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(child.exitCode() == 0 || child.exitCode() == 130) << child.exitCode();
+        EXPECT_EQ(debrisIn(project), QStringList());
+        EXPECT_EQ(cli(S{"render", project, "--out", dir.file(QStringLiteral("r.png"))}).status, 0);
+        if (child.exitCode() == 130) {
+            EXPECT_EQ(readAll(project + QStringLiteral("/Mosaic.Prj")), before);
+        }
+    }
+
+    const QString photos = dir.file(QStringLiteral("more"));
+    QDir().mkpath(photos);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(gradientImage(600 + i, 400).save(photos + QStringLiteral("/m%1.png").arg(i)));
+    for (int k = 0; k < 3; ++k) {
+        QProcess child;
+        child.start(QStringLiteral(VANTOREL_CLI_PATH), S{"lib-add", newLib, photos});
+        ASSERT_TRUE(child.waitForStarted());
+        child.waitForFinished(std::uniform_int_distribution<int>(100, 600)(random));
+        if (child.state() == QProcess::Running && child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGINT);
+        child.waitForFinished();
+        QStringList listed = listedTiles(newLib);
+        listed.sort();
+        EXPECT_EQ(sortedFiles(newLib + QStringLiteral("/ready")), listed);
+        EXPECT_EQ(sortedFiles(newLib + QStringLiteral("/source")), listed);
+    }
+}
+
+// Cells the repeat limit leaves empty are reported, counted and, when asked, drawn in their
+// own colour.
+TEST(HardenedCli, EmptyCellsAreReportedAndCanBeFilled) {
+    ScratchDir dir;
+    const QString lib = makeLibrary(dir, QStringLiteral("lib"), 3);
+    const auto blackShare = [](const QImage& image) {
+        int black = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                black += (image.pixel(x, y) & 0xFFFFFF) == 0;
+        return double(black) / (image.width() * image.height());
+    };
+    double share[2] = {};
+    for (int original = 0; original < 2; ++original) {
+        const QString out = dir.file(QStringLiteral("e%1.png").arg(original));
+        S args = makeArgs(dir, lib, out, {});
+        args << "--gap"
+             << "0x0"
+             << "--repeat-max"
+             << "2"
+             << "--grout"
+             << "000000"
+             << "--empty-cells" << (original ? "original" : "transparent");
+        const CliRun r = cli(args);
+        ASSERT_EQ(r.status, 0) << text(r);
+        EXPECT_EQ(lines(r.err)
+                      .filter(QStringLiteral("warning: 24 of 30 cells were left without a tile"))
+                      .size(),
+                  1)
+            << text(r);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("cells 6 of 30 filled (24 without a tile)")))
+            << text(r);
+        share[original] = blackShare(QImage(out));
+    }
+    EXPECT_GT(share[0], 0.7);
+    EXPECT_LT(share[1], 0.1);
+}
+
+// Sizes and output folders are checked before the work, with one error line each.
+TEST(HardenedCli, ImpossibleRequestsFailBeforeTheWork) {
+    ScratchDir dir;
+    const QString lib = makeLibrary(dir, QStringLiteral("lib"), 3);
+    const QString project = dir.file(QStringLiteral("project"));
+    ASSERT_EQ(cli(makeArgs(dir, lib, dir.file(QStringLiteral("o.png")), project)).status, 0);
+    const S cases[] = {
+        S{"make", "--main", mainPicture(dir), "--lib", lib, "--tile-size", "0.1x0.1", "--tiles",
+          "5x5", "--gap", "0x0", "--out", dir.file(QStringLiteral("tiny.png"))},
+        makeArgs(dir, lib, dir.file(QStringLiteral("missing/o.png")), {}),
+        S{"render", project, "--out", dir.file(QStringLiteral("missing/r.png"))},
+        S{"stats", project, "--xlsx", dir.file(QStringLiteral("missing/s.xlsx"))},
+        S{"stats", project, "--csv", dir.file(QStringLiteral("o.png/s.csv"))},
+    };
+    for (const S& args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 1) << text(r);
+        EXPECT_EQ(lines(r.err).size(), 1) << text(r);
+        EXPECT_EQ(errorLines(r).size(), 1) << text(r);
+        EXPECT_FALSE(r.out.contains(QStringLiteral("render"))) << text(r);
+    }
+}
+
+// pen and its twins write the use counts with the cells, as one save.
+TEST(HardenedCli, HandCorrectionsKeepUseCountsWithTheCells) {
+    ScratchDir dir;
+    const QString lib = makeLibrary(dir, QStringLiteral("lib"), 3);
+    const QString project = dir.file(QStringLiteral("project"));
+    ASSERT_EQ(cli(makeArgs(dir, lib, dir.file(QStringLiteral("o.png")), project)).status, 0);
+    const QByteArray datBefore = readAll(project + QStringLiteral("/imagelib.dat"));
+    const CliRun r = cli(S{"pen", project, "--tile", "2", "--cells", "0,0;1,0;2,0;3,0;4,0;5,0"});
+    ASSERT_EQ(r.status, 0) << text(r);
+    const QByteArray dat = readAll(project + QStringLiteral("/imagelib.dat"));
+    EXPECT_NE(dat, datBefore);
+    // The counts the file holds are the cells' counts.
+    const CliRun stats = cli(S{"stats", project});
+    ASSERT_EQ(stats.status, 0) << text(stats);
+    auto reopened = vantorel::tilelib::TTilelib::create();
+    reopened->LoadTilelib(project + QStringLiteral("/imagelib.dat"));
+    for (const QString& l : lines(stats.out)) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("ID:\\s+(\\d+)\\s+Count:\\s+(\\d+)")).match(l);
+        if (!m.hasMatch()) continue;
+        const int id = m.captured(1).toInt();
+        EXPECT_EQ(reopened->items[id].usecount, m.captured(2).toInt()) << l.toStdString();
     }
 }

@@ -497,6 +497,29 @@ TEST(BlendMainImage, MatchesThePainterBlend) {
     EXPECT_LE(test::compareImages(viaRegion, viaCut, 2, QStringLiteral("blend_region")), 2);
 }
 
+// A row holding one translucent pixel takes the per-pixel path: its opaque pixels are
+// blended with their own column's weights, exactly as in a row that is wholly opaque.
+TEST(BlendMainImage, TranslucentPixelLeavesTheRestOfItsRowAsOpaqueRows) {
+    const QImage main = test::gradientImage(400, 300);
+    QImage opaque = test::syntheticPhoto(5, 60, 60).convertToFormat(QImage::Format_ARGB32);
+    QImage translucent = opaque;
+    for (int y = 0; y < translucent.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(translucent.scanLine(y));
+        line[0] = qRgba(qRed(line[0]), qGreen(line[0]), qBlue(line[0]), 128);
+    }
+    const TRectF region{10, 20, 130, 140};
+    blendMainImage(opaque, MainImageSource::ofCut(main), region, 0.4);
+    blendMainImage(translucent, MainImageSource::ofCut(main), region, 0.4);
+    int worst = 0;
+    for (int y = 0; y < opaque.height(); ++y)
+        for (int x = 1; x < opaque.width(); ++x) {
+            const QRgb a = opaque.pixel(x, y), b = translucent.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_EQ(worst, 0);
+}
+
 // A picture made band by band is the picture made whole, pixel for pixel: cells crossing a
 // band edge are drawn in both bands, on the same pixels; bands of any height, whole-pixel
 // and fractional layouts, turned round cells, the main image under the cells.

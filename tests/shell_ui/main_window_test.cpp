@@ -199,10 +199,14 @@ TEST_F(MainWindowTest, FirstStartInstallsContentAndInitialisesTheWizard) {
 
     // "Project" is the page shown, three pages are hidden.
     EXPECT_EQ(w->TabControl1->tabText(w->TabControl1->currentIndex()), QStringLiteral("Project"));
-    int visibleTabs = 0;
-    for (int i = 0; i < w->TabControl1->count(); ++i) visibleTabs += w->TabControl1->isTabVisible(i);
-    EXPECT_EQ(w->TabControl1->count(), 6);
-    EXPECT_EQ(visibleTabs, 3);
+    // Hidden pages are out of the tab widget, so screen readers do not list them.
+    EXPECT_EQ(w->TabControl1->count(), 3);
+    for (const char* page : {"TabItem_view", "TabItem_manual", "TabItem_robot"}) {
+        QWidget* p = w->findChild<QWidget*>(QLatin1String(page));
+        ASSERT_NE(p, nullptr) << page;
+        EXPECT_EQ(w->TabControl1->indexOf(p), -1) << page;
+        EXPECT_FALSE(p->isVisibleTo(w.get())) << page;
+    }
 
     // Keyboard: the four commands have their usual keys.
     EXPECT_EQ(w->menuActions[Command::NewMosaic]->shortcut(), QKeySequence(QKeySequence::New));
@@ -337,15 +341,20 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     EXPECT_TRUE(ctx.mproject->Rendered);
     messages.clear();
 
-    // Without its main image the project is loaded only in part: no mosaic is claimed.
+    // Without its main image the project is refused before anything changes: the mosaic
+    // on show stays usable, and the overview does not come up over the error.
     const QString noMainImage = projectCopy(QStringLiteral("nomain"));
     QFile::remove(QFileInfo(noMainImage).absolutePath() + QStringLiteral("/mainimage.jpg"));
+    w->overviewWindow()->hide();
+    const QByteArray before = ctx.mproject->SaveProjectBytes(ctx.SearchOpts);
     dialogAnswer = noMainImage;
     w->menuActions[Command::OpenProject]->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("mainimage.jpg")));
-    EXPECT_FALSE(ctx.mproject->Rendered);
+    EXPECT_TRUE(ctx.mproject->Rendered);
+    EXPECT_FALSE(w->overviewWindow()->isVisible());
+    EXPECT_EQ(ctx.mproject->SaveProjectBytes(ctx.SearchOpts), before);
 }
 
 TEST_F(MainWindowTest, CommandLineProjectOpensAfterTheWizardIsReady) {
@@ -359,6 +368,64 @@ TEST_F(MainWindowTest, CommandLineProjectOpensAfterTheWizardIsReady) {
     EXPECT_EQ(w->startStepsRun(), steps);
     EXPECT_TRUE(w->context().mproject->Rendered);
     EXPECT_TRUE(w->wizard()->cropView().mi_org.isNull()); // no sample picture
+}
+
+// A mosaic with changes not saved is not thrown away by a quit or an open without asking:
+// Cancel keeps it, Save writes it back into its folder before quitting, Discard goes on.
+TEST_F(MainWindowTest, UnsavedChangesAreAskedAboutBeforeTheyAreLost) {
+    const QString project = projectCopy(QStringLiteral("unsaved"));
+    auto w = makeWindow({project});
+    ASSERT_TRUE(w->context().mproject->Rendered);
+    EXPECT_FALSE(w->projectModified());
+    const QByteArray saved = test::readAll(project);
+
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QStringList asked;
+    tilelib::ui::setMessageHook(
+        [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            asked << text;
+            return answer;
+        });
+    w->runCommand(Command::Pen);
+    w->tilePen()->choosePenTile(1);
+    w->tilePen()->TilePen_Paint(0, 0);
+    w->tilePen()->TilePen_Paint(1, 0);
+    ASSERT_TRUE(w->projectModified());
+    EXPECT_TRUE(w->isWindowModified());
+
+    // Cancel: the program goes on, nothing written.
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the mosaic before closing?")});
+    EXPECT_EQ(test::readAll(project), saved);
+
+    // The same question before another project replaces this one.
+    asked.clear();
+    dialogAnswer = project;
+    w->menuActions[Command::OpenProject]->trigger();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(dialogs.empty()) << "the open dialog came before the question";
+    EXPECT_TRUE(w->projectModified());
+
+    // Save: written back into its folder, then closed.
+    answer = QMessageBox::Save;
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_NE(test::readAll(project), saved);
+    EXPECT_FALSE(w->projectModified());
+    auto reopened = makeWindow({project});
+    EXPECT_EQ(reopened->context().mproject->Cells[0][1].TileID, 1);
+
+    // Discard after a change: the open goes ahead.
+    reopened->runCommand(Command::Pen);
+    reopened->tilePen()->choosePenTile(0);
+    reopened->tilePen()->TilePen_Paint(0, 0);
+    answer = QMessageBox::Discard;
+    asked.clear();
+    reopened->menuActions[Command::OpenProject]->trigger();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(reopened->projectModified());
+    EXPECT_EQ(reopened->context().mproject->Cells[0][0].TileID, 1);
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {

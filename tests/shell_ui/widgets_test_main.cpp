@@ -1,5 +1,6 @@
 // Test entry for the window tests: the program's application object (with its central
 // error handler) on the offscreen platform.
+#include "imaging/image_func.h"
 #include "shell/ui/application.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     vantorel::shell::ui::setApplicationIdentity();
     vantorel::shell::ui::VantorelApplication app(argc, argv);
+    vantorel::imaging::setImageAllocationLimit();
     vantorel::shell::ui::initResources();
     return RUN_ALL_TESTS();
 }

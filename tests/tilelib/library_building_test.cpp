@@ -212,16 +212,21 @@ TEST(AddImgFile2, NameOutsideTheCodePageIsStoredAndUsedConsistently) {
     const QString first = f.photo(QStringLiteral("фото.png"), solidImage(20, 20, 0xFF0000));
     const QString second = f.photo(QStringLiteral("дом_.png"), solidImage(20, 20, 0x0000FF));
     ASSERT_TRUE(f.lib->AddImgFile2(first));
-    ASSERT_TRUE(f.lib->AddImgFile2(second)); // the same stored form: gets a name of its own
-    EXPECT_EQ(f.lib->items[0].FileName.str(), QStringLiteral("in-____.png"));
-    EXPECT_EQ(f.lib->items[1].FileName.str(), QStringLiteral("in-____~2.png"));
+    ASSERT_TRUE(f.lib->AddImgFile2(second));
+    // Readable stored names, each its own.
+    EXPECT_EQ(f.lib->items[0].FileName.str(), QStringLiteral("in-foto.png"));
+    EXPECT_EQ(f.lib->items[1].FileName.str(), QStringLiteral("in-dom_.png"));
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(QFileInfo(f.lib->GetFullName(i)).isFile()) << i;
         EXPECT_TRUE(QFileInfo(f.lib->GetsourceName(i)).isFile()) << i;
     }
     EXPECT_EQ(QImage(f.lib->GetFullName(0)).pixel(8, 8), 0xFFFF0000u);
     EXPECT_EQ(QImage(f.lib->GetFullName(1)).pixel(8, 8), 0xFF0000FFu);
-    EXPECT_TRUE(f.lib->ImgFileExists(QStringLiteral("in-фото.png")));
+    EXPECT_EQ(f.lib->TileOfPhoto(first), 0);
+    EXPECT_EQ(f.lib->TileOfPhoto(second), 1);
+    // Another photo that reads the same gets a name of its own.
+    EXPECT_EQ(f.lib->StorableTileName(QStringLiteral("in-фото.png")),
+              QStringLiteral("in-foto~2.png"));
 }
 
 TEST(AddImgFile2, AddingAPhotoFromItsOwnSourceFolderKeepsIt) {

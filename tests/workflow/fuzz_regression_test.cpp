@@ -20,16 +20,17 @@ using namespace vantorel;
 
 namespace {
 
-// Every committed input of one target, as (name, bytes).
+// Every committed input of one target, as (name, bytes). A missing or empty folder fails
+// the test: a replay that reads nothing would pass whatever the code does.
 std::vector<std::pair<QString, QByteArray>> regressions(const char* target) {
-    const QDir dir(QStringLiteral(VANTOREL_TEST_DATA "/../../fuzz/regressions/") +
-                   QLatin1String(target));
+    const QDir dir(QStringLiteral(VANTOREL_FUZZ_REGRESSIONS "/") + QLatin1String(target));
     std::vector<std::pair<QString, QByteArray>> found;
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         found.emplace_back(name, f.readAll());
     }
+    EXPECT_FALSE(found.empty()) << "no inputs in " << dir.path().toStdString();
     return found;
 }
 

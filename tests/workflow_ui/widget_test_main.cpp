@@ -1,5 +1,7 @@
 // Entry of the window tests: a QApplication on the offscreen platform with HOME (and so the
 // documents folder) in a scratch folder.
+#include "imaging/image_func.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + QStringLiteral("/Documents")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QApplication app(argc, argv);
+    vantorel::imaging::setImageAllocationLimit();
     return RUN_ALL_TESTS();
 }

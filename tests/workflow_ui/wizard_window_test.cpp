@@ -166,7 +166,13 @@ TEST_F(WizardTest, CreateMosaicDrawsIntoTheMainViewAndRefusesCommandsMeanwhile) 
     EXPECT_EQ(scene.ctx->ProjectTileLib->Count, 30);
     EXPECT_TRUE(scene.ctx->mproject->Rendered);
     EXPECT_TRUE(child<QPushButton>(wizard, "Button16")->isEnabled());
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Project rendered successfully!")});
+    // 30 tiles used at most 50 times each leave most of the 3136 cells empty: said in a
+    // warning after the usual text, not as a plain success.
+    ASSERT_EQ(messages.entries.size(), 1);
+    EXPECT_EQ(messages.entries[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(messages.entries[0].text.startsWith(QStringLiteral(
+        "Project rendered successfully!\n\n1636 of 3136 cells were left without a tile.")))
+        << messages.entries[0].text.toStdString();
     EXPECT_GE(scene.host.changes, 1);
     // The final mosaic at its full size: 56 tiles of 60 and 55 gaps of 2 a side.
     EXPECT_EQ(scene.host.view.size(), QSize(3470, 3470));

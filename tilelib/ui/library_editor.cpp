@@ -130,7 +130,10 @@ void Tftilelibeditor::addSamples(const QStringList& files) {
     fillList();
     m_progress->setValue(0);
     const QString report = addSamplesReport(result);
-    if (!report.isEmpty()) messageBox(this, QMessageBox::Warning, report);
+    if (!report.isEmpty())
+        messageBox(this,
+                   result.failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                   report);
 }
 
 void Tftilelibeditor::saveChanges() {

@@ -31,7 +31,13 @@ MessageHook setMessageHook(MessageHook hook) {
 QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons) {
     if (hookSlot()) return hookSlot()(icon, text, buttons);
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, parent);
+    // Above whatever the person is looking at: a box owned by a window behind another
+    // (the overview, a tool window) would hide under it and the program would look frozen.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = QApplication::activeWindow();
+    if (!owner) owner = parent ? parent->window() : nullptr;
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, owner);
+    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     return QMessageBox::StandardButton(box.exec());
 }
 

@@ -170,6 +170,7 @@ void TfCellEditor::chooseCandidate(int k) {
     if (k < 0 || k >= CellEditor_StripCount(m_ctx.PickerTileList.Count)) return;
     runGuarded(this, [&] {
         if (m_picker.chooseCandidate(k, &m_host.mainView())) {
+            m_host.projectChanged();
             m_host.mainViewChanged();
             showInfo(m_picker.info());
         }

@@ -70,6 +70,8 @@ void TfChangeGrout::apply() {
     runGuarded(this, [this] {
         workflow::LongOperation busy;
         imaging::Progress& progress = m_host.mainProgress();
+        // The colour is the project's from the first step on, even if the drawing fails.
+        m_host.projectChanged();
         Grout_Apply(m_ctx, m_color, m_host.mainView(), &progress);
         progress.setProgress(0);
         m_host.mainViewChanged();

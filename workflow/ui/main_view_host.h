@@ -16,6 +16,12 @@ public:
     virtual void mainViewChanged() = 0;
     // ProgressBar_mainform with lb_mainform_progress.
     virtual imaging::Progress& mainProgress() = 0;
+    // The project was changed by hand (picker, pen, grout, re-render): it has changes that
+    // are not saved.
+    virtual void projectChanged() {}
+    // Before a new mosaic replaces the one on show: false when the user wants to keep it
+    // (its unsaved changes are to be saved first, or the replacement was cancelled).
+    virtual bool mayReplaceProject() { return true; }
 };
 
 } // namespace vantorel::workflow::ui

@@ -556,6 +556,15 @@ void TfnewprojectADV::connectSettings() {
     onCheck(CheckBox_repeatMax, &WizardSettings::repeatMaxOn);
     onCheck(CheckBox_repeatradius, &WizardSettings::repeatRadiusOn);
     onCheck(rb_bg_main, &WizardSettings::bgMain);
+    onCheck(CheckBox2, &WizardSettings::colorAdjustOn);
+    onCheck(CheckBox3, &WizardSettings::alphaBlendOn);
+    // Unchecked means a factor of 0: the slider then has nothing to set.
+    connect(CheckBox2, &QAbstractButton::toggled, tb_coloradj, &QWidget::setEnabled);
+    connect(CheckBox3, &QAbstractButton::toggled, tb_alphablend, &QWidget::setEnabled);
+    connect(RadioButton12, &QAbstractButton::toggled, this, [this](bool on) {
+        m_settings.emptyCells =
+            on ? engine::EmptyCellFill::OriginalColor : engine::EmptyCellFill::Transparent;
+    });
     onInt(SpinBox_repeatMin, &WizardSettings::repeatMin, false);
     onInt(SpinBox_RepeatMax, &WizardSettings::repeatMax, false);
     onInt(SpinBox_repeatRadius, &WizardSettings::repeatRadius, false);
@@ -902,13 +911,18 @@ void TfnewprojectADV::colorRangeClick() {
 
 void TfnewprojectADV::createMosaicClick() {
     if (!readyForLongOperation()) return;
+    // The mosaic on show may hold work not saved yet.
+    if (!m_host.mayReplaceProject()) return;
     bool done = false;
+    QString empty;
     {
         LongOperation op;
         setBusy(true);
         Label_timecost2->clear();
         ProgressBarProgress progress(pbar1);
         done = runGuarded(this, [&] { m_pipeline.createMosaic(m_host.mainView(), &progress); });
+        // Counted on the cells just searched, before a size typed meanwhile applies.
+        if (done) empty = emptyCellsWarning(m_ctx);
         m_host.mainViewChanged();
         showTimes();
         setBusy(false);
@@ -916,7 +930,14 @@ void TfnewprojectADV::createMosaicClick() {
     applyPendingSizeChange();
     if (!done) return;
     emit mosaicCreated();
-    messageBox(this, QMessageBox::Information, QStringLiteral("Project rendered successfully!"));
+    // Cells left without a tile are no success to report plainly.
+    if (empty.isEmpty())
+        messageBox(this, QMessageBox::Information,
+                   QStringLiteral("Project rendered successfully!"));
+    else
+        messageBox(this, QMessageBox::Warning,
+                   QStringLiteral("Project rendered successfully!") + QStringLiteral("\n\n") +
+                       empty);
 }
 
 void TfnewprojectADV::showEvent(QShowEvent* e) {
