@@ -3,7 +3,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <unistd.h>
 
 namespace vantorel::cli {
 
@@ -86,18 +90,90 @@ std::optional<std::pair<double, double>> ArgParser::pairValue(const QString& nam
     throw CliError(QStringLiteral("--%1 expects WxH, got \"%2\"").arg(name, *v));
 }
 
-void StderrProgress::setProgress(int percent) {
-    imaging::throwIfCancelled();
-    // A fall back to zero is the bar being cleared after a step, not a new start.
-    if (percent == 0 && m_last > 0) {
-        m_last = -1;
+namespace {
+
+bool g_quiet = false;
+
+} // namespace
+
+bool quiet() {
+    return g_quiet;
+}
+
+void setQuiet(bool on) {
+    g_quiet = on;
+}
+
+StderrProgress::StderrProgress(QString label)
+    : m_label(std::move(label)), m_terminal(isatty(fileno(stderr)) == 1),
+      m_exceptionsAtStart(std::uncaught_exceptions()) {}
+
+StderrProgress::~StderrProgress() {
+    if (m_shown < 0) return;
+    if (std::uncaught_exceptions() > m_exceptionsAtStart) {
+        // The error that follows starts on a line of its own.
+        if (m_terminal && !g_quiet) std::fputc('\n', stderr);
         return;
     }
-    // Every tenth is enough for a person watching.
-    const int step = percent / 10;
-    if (step == m_last) return;
-    m_last = step;
-    std::fprintf(stderr, "%s %d%%\n", qPrintable(m_label), percent);
+    finish();
+}
+
+void StderrProgress::setProgress(int percent) {
+    imaging::throwIfCancelled();
+    // A fall back to zero is the bar being cleared: the step has ended.
+    if (percent <= 0 && m_shown > 0) {
+        finish();
+        return;
+    }
+    percent = std::clamp(percent, 0, 100);
+    // A terminal line can follow every percent; a log only needs every tenth.
+    if (m_shown >= 0 && (m_terminal ? percent == m_shown : percent / 10 == m_shown / 10)) return;
+    show(percent);
+}
+
+void StderrProgress::finish() {
+    if (m_shown < 0) return;
+    if (m_shown != 100) show(100);
+    if (m_terminal && !g_quiet) std::fputc('\n', stderr);
+    m_shown = -1;
+}
+
+void StderrProgress::show(int percent) {
+    m_shown = percent;
+    if (g_quiet) return;
+    if (m_terminal)
+        std::fprintf(stderr, "\r%s %3d%%", qPrintable(m_label), percent);
+    else
+        std::fprintf(stderr, "%s %d%%\n", qPrintable(m_label), percent);
+    std::fflush(stderr);
+}
+
+workflow::UnzipDisplay stderrUnzipDisplay() {
+    workflow::UnzipDisplay display;
+    // The library's many tiles first, then the small pattern pack: the first archive fills
+    // most of the line. The line ends with the display, at 100% when all went well.
+    struct State {
+        StderrProgress progress{QStringLiteral("installing the sample content")};
+        QString archive;
+        int archives = 0;
+    };
+    display.processEvents = [state = std::make_shared<State>()](const workflow::UnzipDisplay& d) {
+        if (d.Label_file != state->archive) {
+            state->archive = d.Label_file;
+            ++state->archives;
+        }
+        if (d.Unzip_TotalCount <= 0) return;
+        const int done =
+            int(std::min<qint64>(d.Unzip_FileCount, d.Unzip_TotalCount) * 100 / d.Unzip_TotalCount);
+        const int percent = state->archives == 1 ? done * 9 / 10 : 90 + done / 10;
+        // Never a fall to zero: that would end the line.
+        state->progress.setProgress(std::max(1, std::min(percent, 99)));
+    };
+    return display;
+}
+
+QString countOf(qint64 n, const QString& one, const QString& many) {
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
 }
 
 void StderrProgress::processEvents() {

@@ -2,6 +2,7 @@
 // Shared pieces of the command-line front end: argument parsing, errors, progress lines.
 #include "imaging/color_info.h"
 #include "imaging/progress.h"
+#include "workflow/unzip.h"
 
 #include <QMap>
 #include <QSet>
@@ -21,7 +22,7 @@ struct CliError : std::runtime_error {
 // Splits "--name value" options, "--flag" switches and positional arguments. Options not
 // declared are refused, so a typo never passes silently.
 class ArgParser {
-public:
+  public:
     ArgParser(const QStringList& args, const QSet<QString>& valueOptions,
               const QSet<QString>& flagOptions);
     const QStringList& positional() const { return m_positional; }
@@ -35,24 +36,47 @@ public:
     // "WxH" (also "W,H"): two numbers; throws CliError when malformed.
     std::optional<std::pair<double, double>> pairValue(const QString& name) const;
 
-private:
+  private:
     QStringList m_positional;
     QMap<QString, QString> m_values;
     QSet<QString> m_flags;
 };
 
-// Prints "<label> <percent>%" lines on standard error, one per tenth of progress.
+// Progress of one long step on standard error. On a terminal one line "<label>  45%" is
+// rewritten in place and ends at 100%; otherwise a plain line is printed at every tenth.
+// Nothing is printed when the command runs with --quiet.
 class StderrProgress final : public imaging::Progress {
-public:
-    explicit StderrProgress(QString label) : m_label(std::move(label)) {}
+  public:
+    explicit StderrProgress(QString label);
+    // Completes an open line: at 100% when the step ended normally, as it stands when an
+    // exception is leaving the step.
+    ~StderrProgress() override;
+    StderrProgress(const StderrProgress&) = delete;
+    StderrProgress& operator=(const StderrProgress&) = delete;
     // Also where a stop asked for by Ctrl-C or SIGTERM takes effect (imaging::Cancelled).
     void setProgress(int percent) override;
     void processEvents() override;
+    // The step is done: shows 100% and ends the line. The next report starts a new line.
+    void finish();
 
   private:
+    void show(int percent);
+
     QString m_label;
-    int m_last = -1;
+    int m_shown = -1; // percent last shown in this run; -1 before the run's first report
+    bool m_terminal;
+    int m_exceptionsAtStart;
 };
+
+// Whether progress is silenced (--quiet).
+bool quiet();
+void setQuiet(bool on);
+
+// One progress line for the first-start installation of the sample content.
+workflow::UnzipDisplay stderrUnzipDisplay();
+
+// "1 tile", "2 tiles": a count with its noun in the right number.
+QString countOf(qint64 n, const QString& one, const QString& many);
 
 void printOut(const QString& line); // a line on standard output
 void printErr(const QString& line); // a line on standard error

@@ -10,20 +10,7 @@ int runInstallContent(const QStringList& args) {
         throw CliError(QStringLiteral("install-content takes no arguments"));
 
     const shell::AppFolders folders = shell::currentAppFolders();
-    workflow::UnzipDisplay display;
-    QString lastTitle;
-    QString lastLine;
-    // One line per change of the window's text, under the title of each archive.
-    display.processEvents = [&](const workflow::UnzipDisplay& d) {
-        if (d.Label_file != lastTitle) {
-            lastTitle = d.Label_file;
-            printOut(lastTitle);
-        }
-        if (d.lb_progress != lastLine) {
-            lastLine = d.lb_progress;
-            printOut(QStringLiteral("  ") + lastLine);
-        }
-    };
+    workflow::UnzipDisplay display = stderrUnzipDisplay();
     const shell::InstallResult result = shell::installForStart(folders, display);
 
     printOut(QStringLiteral("user folder: %1").arg(folders.UserFolder));

@@ -43,6 +43,23 @@ QSet<QString> fileNames(const QString& folder) {
     return QSet<QString>(names.begin(), names.end());
 }
 
+// What stops lib-create, in the command line's words (the window's messages ask for clicks).
+QString newLibraryProblem(tilelib::NewLibCheck check, const QString& folder) {
+    switch (check) {
+    case tilelib::NewLibCheck::NoName:
+        return QStringLiteral("the library needs a name: give --name NAME");
+    case tilelib::NewLibCheck::NoFolder:
+        return QStringLiteral("the library needs a folder: give LIBDIR");
+    case tilelib::NewLibCheck::FolderNotEmpty:
+        return QStringLiteral("the folder \"%1\" is not empty; give a new or empty folder")
+            .arg(QDir::toNativeSeparators(folder));
+    case tilelib::NewLibCheck::FolderMissing:
+    case tilelib::NewLibCheck::CreateInExisting:
+        break;
+    }
+    return tilelib::newLibraryMessage(check);
+}
+
 QString number(double v) {
     return QString::number(v, 'f', 2);
 }
@@ -71,7 +88,7 @@ int runLibCreate(const QStringList& args) {
     // Without a prompt, a missing folder is simply created: that is what was asked for.
     if (check != tilelib::NewLibCheck::CreateInExisting &&
         check != tilelib::NewLibCheck::FolderMissing)
-        throw CliError(tilelib::newLibraryMessage(check));
+        throw CliError(newLibraryProblem(check, folder));
 
     auto lib = TTilelib::create();
     tilelib::createTileLibrary(*lib, folder, name, int(tile.first), int(tile.second), dpi);
@@ -99,8 +116,15 @@ int runLibAdd(const QStringList& args) {
         if (fi.isDir()) {
             const QFileInfoList entries =
                 QDir(path).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+            const auto before = photos.size();
             for (const QFileInfo& e : entries)
                 if (isPhotoFile(e)) photos << e.filePath();
+            if (photos.size() == before) {
+                printError(QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, .png, "
+                                          ".bmp, .tif or .tiff directly inside it)")
+                               .arg(QDir::toNativeSeparators(path)));
+                failed = true;
+            }
         } else if (fi.exists()) {
             photos << path;
         } else {
@@ -138,7 +162,7 @@ int runLibAdd(const QStringList& args) {
             imaging::throwIfCancelled();
         }
         const QString name = QFileInfo(photos[i]).fileName();
-        printErr(QStringLiteral("[%1/%2] %3").arg(i + 1).arg(n).arg(name));
+        if (!quiet()) printErr(QStringLiteral("[%1/%2] %3").arg(i + 1).arg(n).arg(name));
         if (const int held = lib->TileOfPhoto(photos[i]); held >= 0) {
             const QString tile = lib->items[held].FileName.str();
             printErr(tile == name
@@ -186,11 +210,11 @@ int runLibAdd(const QStringList& args) {
         }
         lib->BuildPreview();
     }
-    printOut(QStringLiteral("added %1, skipped %2, failed %3; the library holds %4 tiles")
+    printOut(QStringLiteral("added %1, skipped %2, failed %3; the library holds %4")
                  .arg(added)
                  .arg(skipped)
                  .arg(errors)
-                 .arg(lib->Count));
+                 .arg(countOf(lib->Count, QStringLiteral("tile"), QStringLiteral("tiles"))));
     if (!renamed.isEmpty())
         printOut(QStringLiteral("renamed %1: %2")
                      .arg(renamed.size())

@@ -2,12 +2,14 @@
 // output; standard error carries progress lines and errors, each error one line that
 // starts with "error:".
 #include "cli/cli_common.h"
+#include "cli/help_text.h"
 #include "imaging/cancellation.h"
 #include "imaging/image_func.h"
 #include "imaging/program_random.h"
 #include "workflow/main_image.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -18,37 +20,24 @@ namespace {
 struct Command {
     const char* name;
     int (*run)(const QStringList&);
-    const char* usage;
-    bool ownHelp; // prints a longer text for --help itself
 };
 
 const Command kCommands[] = {
-    {"lib-create", runLibCreate, "lib-create LIBDIR --name NAME [--tile WxH] [--dpi D]", false},
-    {"lib-add", runLibAdd, "lib-add LIBDIR PATH...", false},
-    {"lib-info", runLibInfo, "lib-info LIBDIR", false},
-    {"make", runMake,
-     "make [--main IMAGE | --sample N] [--lib LIBDIR] --out PICTURE [options] (--help)", true},
-    {"render", runRender, "render PROJECT_FOLDER_OR_Mosaic.Prj --out PICTURE [--view MODE]", true},
-    {"install-content", runInstallContent, "install-content", false},
-    {"pick", runPick, "pick PROJECT --cell COL,ROW (--candidate K | --list) [--out PICTURE]", false},
-    {"pen", runPen, "pen PROJECT --tile ID --cells COL,ROW[;COL,ROW...] [--out PICTURE]", false},
-    {"grout", runGrout, "grout PROJECT RRGGBB [--out PICTURE]", false},
-    {"workplan", runWorkplan,
-     "workplan PROJECT --out DIR [--pages HxV] [--size 1000|2000|4000] [--no-fill] [--text-size N] [--page X,Y]",
-     false},
-    {"stats", runStats, "stats PROJECT [--by-count] [--xlsx FILE] [--csv FILE] [--images DIR]", false},
-    {"cards", runCards, "cards PROJECT --out DIR [--count N] [--radius R] [--line W] [--color RRGGBB]",
-     false},
-    {"robot", runRobot,
-     "robot PROJECT --page X,Y --out FILE [--robot 1|2|4] [--feeder 0|1] [--tiles-per-page WxH]", false},
-    {"info", runInfo, "info PROJECT", false},
+    {"lib-create", runLibCreate},
+    {"lib-add", runLibAdd},
+    {"lib-info", runLibInfo},
+    {"make", runMake},
+    {"render", runRender},
+    {"install-content", runInstallContent},
+    {"pick", runPick},
+    {"pen", runPen},
+    {"grout", runGrout},
+    {"workplan", runWorkplan},
+    {"stats", runStats},
+    {"cards", runCards},
+    {"robot", runRobot},
+    {"info", runInfo},
 };
-
-void printUsage() {
-    printOut(QStringLiteral("usage: vantorel-cli COMMAND [ARGS]\ncommands:"));
-    for (const Command& c : kCommands) printOut(QStringLiteral("  ") + QLatin1String(c.usage));
-    printOut(QStringLiteral("  help, --help, --version"));
-}
 
 // Qt's own diagnostics (missing runtime folders, plugin notes, image decoder warnings) are
 // not the user's business; its critical messages become ordinary error lines.
@@ -57,13 +46,80 @@ void cliMessageHandler(QtMsgType type, const QMessageLogContext&, const QString&
 }
 
 bool isHelp(const QString& a) {
-    return a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help");
+    return a == QLatin1String("--help") || a == QLatin1String("-h");
+}
+
+// Takes --quiet out wherever it stands (before a lone "--"), so every command accepts it.
+QStringList withoutQuiet(const QStringList& args) {
+    QStringList kept;
+    bool plain = false;
+    for (const QString& a : args) {
+        if (!plain && a == QLatin1String("--quiet")) {
+            setQuiet(true);
+            continue;
+        }
+        if (a == QLatin1String("--")) plain = true;
+        kept << a;
+    }
+    return kept;
+}
+
+// "help", "help COMMAND", and the texts the build installs: "help --man",
+// "help --bash-completion".
+int runHelp(const QStringList& args) {
+    if (args.isEmpty() || isHelp(args[0])) {
+        printOut(commandListText());
+        return 0;
+    }
+    if (args[0] == QLatin1String("--man")) {
+        std::fputs(manPage(QLatin1String(VANTOREL_VERSION)).toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (args[0] == QLatin1String("--bash-completion")) {
+        std::fputs(bashCompletion().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (const CommandHelp* c = findCommandHelp(args[0])) {
+        printOut(commandHelpText(*c));
+        return 0;
+    }
+    printError(
+        QStringLiteral("no command \"%1\"; \"vantorel-cli help\" lists the commands").arg(args[0]));
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(cliMessageHandler);
+    // Help needs no picture work: it is answered before the toolkit starts, which also lets
+    // the build write the manual page without a display.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    raw = withoutQuiet(raw);
+    if (raw.isEmpty()) {
+        printError(QStringLiteral("no command given; \"vantorel-cli help\" lists the commands"));
+        return 2;
+    }
+    if (raw[0] == QLatin1String("help") || isHelp(raw[0])) return runHelp(raw.mid(1));
+    if (raw[0] == QLatin1String("--version") || raw[0] == QLatin1String("version")) {
+        printOut(QStringLiteral("vantorel-cli %1").arg(QLatin1String(VANTOREL_VERSION)));
+        return 0;
+    }
+    const CommandHelp* help = findCommandHelp(raw[0]);
+    if (!help) {
+        printError(
+            QStringLiteral("unknown command \"%1\"; \"vantorel-cli help\" lists the commands")
+                .arg(raw[0]));
+        return 2;
+    }
+    const QStringList rest = raw.mid(1);
+    if (std::any_of(rest.begin(), rest.end(), isHelp)) {
+        printOut(commandHelpText(*help));
+        return 0;
+    }
+
     // No screen: text and pictures are drawn offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -73,27 +129,11 @@ int main(int argc, char** argv) {
     // or rolled back instead of left half-done.
     vantorel::imaging::installStopSignals();
 
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
-        printError(QStringLiteral("no command given; \"vantorel-cli help\" lists the commands"));
-        return 2;
-    }
-    if (isHelp(args[0])) {
-        printUsage();
-        return 0;
-    }
-    if (args[0] == QLatin1String("--version") || args[0] == QLatin1String("version")) {
-        printOut(QStringLiteral("vantorel-cli %1").arg(QLatin1String(VANTOREL_VERSION)));
-        return 0;
-    }
+    // The toolkit takes its own options (-platform, -reverse) out of what the command sees.
+    QStringList args = withoutQuiet(app.arguments().mid(1));
     const QString name = args.takeFirst();
     for (const Command& c : kCommands) {
         if (name != QLatin1String(c.name)) continue;
-        if (!c.ownHelp && (args.contains(QStringLiteral("--help")) ||
-                           args.contains(QStringLiteral("-h")))) {
-            printOut(QStringLiteral("usage: vantorel-cli ") + QLatin1String(c.usage));
-            return 0;
-        }
         try {
             return c.run(args);
         } catch (const vantorel::imaging::Cancelled& e) {

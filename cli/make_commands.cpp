@@ -31,46 +31,6 @@ using engine::TAlphaColor;
 using engine::TRectF;
 using workflow::ControlRange;
 
-const char* const kMakeUsage =
-    "usage: vantorel-cli make [--main IMAGE | --sample N] [--lib LIBDIR] --out PICTURE\n"
-    "    [--project DIR]\n"
-    "    [--pattern FILE.pat|NAME] [--tiles HxV] [--tile-size WxH] [--gap WxH] [--enhance F]\n"
-    "    [--crop LEFT,TOP,RIGHT,BOTTOM] [--seed N] [--scanline] [--rgb-match] [--no-dither]\n"
-    "    [--dither-level F] [--random-level N] [--weight-light F] [--weight-color F]\n"
-    "    [--use-all] [--repeat-min N] [--repeat-max N|off] [--repeat-radius N|off]\n"
-    "    [--bg-main] [--grout RRGGBB] [--color-adjust F] [--alpha-blend F] [--view MODE]\n"
-    "Defaults are the wizard's: 56x56 tiles of 60x60 pixels, gaps 2x2, enhance 1.2, random\n"
-    "start, dither on at 100, Light-RGB match, weights 0.795082, random level 15, repeat max\n"
-    "50, repeat radius 1, grout = average colour of the crop, colour adjust 0.4, alpha blend\n"
-    "0.25, view 50 (final mosaic), one square cell per pattern group.\n"
-    "  --main IMAGE         the picture to turn into a mosaic; without it one of the three\n"
-    "                       embedded sample pictures (--sample 1, 2 or 3; random otherwise)\n"
-    "  --lib LIBDIR         tile library folder; without it the installed \"DefaultSample\"\n"
-    "                       library (installed on first use)\n"
-    "  --pattern P          a .pat file or a stock pattern's name, e.g. 60_hexagon\n"
-    "  --tiles HxV          horizontal x vertical tile count, 5..200 each\n"
-    "  --tile-size WxH      tile size in pixels, 0.1..200\n"
-    "  --gap WxH            gaps in pixels, 0..100\n"
-    "  --enhance F          colour boost of the sampled colours, 1..2\n"
-    "  --crop L,T,R,B       crop in pixels of IMAGE (default: the automatic centred crop);\n"
-    "                       shrunk about its centre to the mosaic's aspect if needed\n"
-    "  --seed N             makes the random choices reproducible\n"
-    "  --dither-level F     dither strength in percent, 0..100 (like the slider)\n"
-    "  --random-level N     1..100;  --weight-light F, --weight-color F: 0.5..5\n"
-    "  --repeat-min N       minimum repeat on, 1..100000\n"
-    "  --repeat-max N|off   largest use count per tile, 1..100000, or off\n"
-    "  --repeat-radius N|off  no repeat within N cells, 0..100, or off\n"
-    "  --color-adjust F     0.01..0.5;  --alpha-blend F: 0.01..0.3 (0.05 or less: off)\n"
-    "  --view MODE          0 outlines, 10 source colours, 20 tile colours, 30 tile ids with\n"
-    "                       colour, 31 tile ids, 50 final mosaic\n"
-    "PICTURE's extension picks the format: .jpg, .png, .bmp or .tif. --project DIR writes\n"
-    "the project folder as \"Save Mosaic\" does; `vantorel-cli render DIR` draws it again.";
-
-const char* const kRenderUsage =
-    "usage: vantorel-cli render PROJECT_FOLDER_OR_Mosaic.Prj --out PICTURE [--view MODE]\n"
-    "Opens the project as \"Open Project\" does and renders it (default view 50); PICTURE's\n"
-    "extension picks the format: .jpg, .png, .bmp or .tif.";
-
 double checkedValue(const ArgParser& p, const QString& name, const ControlRange& range,
                     double fallback) {
     const auto v = p.doubleValue(name);
@@ -157,18 +117,6 @@ MainImageSource resolveMainImage(const ArgParser& p) {
     if (bytes.isEmpty())
         throw CliError(QStringLiteral("the sample picture %1 is missing from the program").arg(n));
     return {{}, bytes, QStringLiteral("sample picture %1").arg(n)};
-}
-
-// Shows the first-start extraction as progress lines on standard error.
-workflow::UnzipDisplay stderrUnzipDisplay() {
-    workflow::UnzipDisplay display;
-    // The reader reports each entry several times; one line per entry is enough.
-    display.processEvents = [last = QString()](const workflow::UnzipDisplay& d) mutable {
-        if (d.lb_progress == last) return;
-        last = d.lb_progress;
-        printErr(QStringLiteral("%1 %2").arg(d.Label_file, d.lb_progress));
-    };
-    return display;
 }
 
 // --lib LIBDIR, else the installed sample library (installing the content when missing).
@@ -271,11 +219,7 @@ int runMake(const QStringList& args) {
                              QStringLiteral("sample"),       QStringLiteral("empty-cells")},
                       {QStringLiteral("scanline"), QStringLiteral("rgb-match"),
                        QStringLiteral("no-dither"), QStringLiteral("use-all"),
-                       QStringLiteral("bg-main"), QStringLiteral("help"), QStringLiteral("force")});
-    if (p.has(QStringLiteral("help"))) {
-        printOut(QString::fromLatin1(kMakeUsage));
-        return 0;
-    }
+                       QStringLiteral("bg-main"), QStringLiteral("force")});
     if (!p.positional().isEmpty())
         throw CliError(QStringLiteral("make takes no plain arguments, got \"%1\"")
                            .arg(p.positional().first()));
@@ -442,7 +386,7 @@ int runMake(const QStringList& args) {
 
     // Library, main image and the empty project: what the run costs before the first step.
     const qint64 loadMs = total.elapsed();
-    StderrProgress progress(QStringLiteral("make"));
+    StderrProgress progress(QStringLiteral("drawing the mosaic"));
     qint64 saveMs = 0;
     // A project folder needs the whole picture (MosaicPicture.jpg as well).
     const bool banded = !projectFolder && savedInBands(viewMode, out);
@@ -516,12 +460,7 @@ int runMake(const QStringList& args) {
 }
 
 int runRender(const QStringList& args) {
-    const ArgParser p(args, {QStringLiteral("out"), QStringLiteral("view")},
-                      {QStringLiteral("help")});
-    if (p.has(QStringLiteral("help"))) {
-        printOut(QString::fromLatin1(kRenderUsage));
-        return 0;
-    }
+    const ArgParser p(args, {QStringLiteral("out"), QStringLiteral("view")}, {});
     if (p.positional().size() != 1) throw CliError("render needs one PROJECT_FOLDER_OR_Mosaic.Prj");
     const QString out = requiredOut(p);
     checkOutputFile(out, QStringLiteral("--out"));
@@ -532,7 +471,7 @@ int runRender(const QStringList& args) {
 
     auto ctx = engine::MosaicContext::create();
     ctx->ScreenScale = 1.0f;
-    StderrProgress progress(QStringLiteral("render"));
+    StderrProgress progress(QStringLiteral("drawing the mosaic"));
     QImage picture;
     QElapsedTimer timer, total;
     timer.start();

@@ -19,8 +19,6 @@ namespace vantorel::cli {
 
 namespace {
 
-const QString kHelp = QStringLiteral("help");
-
 // The project folder or its Mosaic.Prj, loaded without drawing.
 std::unique_ptr<engine::MosaicContext> loadProject(const ArgParser& p, const char* command) {
     if (p.positional().size() != 1)
@@ -77,12 +75,6 @@ QString requiredValue(const ArgParser& p, const QString& name, const char* comma
     return *v;
 }
 
-bool wantsHelp(const ArgParser& p, const char* usage) {
-    if (!p.has(kHelp)) return false;
-    printOut(QString::fromLatin1(usage));
-    return true;
-}
-
 // Library errors and the like reach the user as "error: ..." lines through main().
 template <class F> auto asCliError(F&& f) {
     try {
@@ -95,17 +87,10 @@ template <class F> auto asCliError(F&& f) {
 } // namespace
 
 int runWorkplan(const QStringList& args) {
-    static const char* usage =
-        "usage: vantorel-cli workplan PROJECT --out DIR [--pages HxV] [--size 1000|2000|4000]\n"
-        "    [--no-fill] [--text-size N] [--page X,Y]\n"
-        "Writes the work-plan pages \"WorkPlan_Page Y<row>X<column>.jpg\" (3 x 3 pages of\n"
-        "1000 x 1000 pixels, tile numbers at size 18 on the tile colours unless given); --page\n"
-        "writes only that page (clamped to the last page).";
     const ArgParser p(args,
                       {QStringLiteral("out"), QStringLiteral("pages"), QStringLiteral("size"),
                        QStringLiteral("text-size"), QStringLiteral("page")},
-                      {QStringLiteral("no-fill"), kHelp});
-    if (wantsHelp(p, usage)) return 0;
+                      {QStringLiteral("no-fill")});
     const QString out = requiredValue(p, QStringLiteral("out"), "workplan");
     const auto pages = intPair(p, QStringLiteral("pages"), 1, 100).value_or(std::make_pair(3, 3));
     outputs::WorkplanSettings s;
@@ -122,7 +107,7 @@ int runWorkplan(const QStringList& args) {
     auto ctx = loadProject(p, "workplan");
     outputs::TworkplanCfg cfg;
     asCliError([&] { return outputs::Workplan_UpdateCfg(*ctx, s, cfg, QLocale::c()); });
-    StderrProgress progress(QStringLiteral("page"));
+    StderrProgress progress(QStringLiteral("drawing the work plan"));
     if (page) {
         const auto [c, r] = outputs::workplanPreviewPage(cfg, QString::number(page->first),
                                                          QString::number(page->second));
@@ -143,15 +128,9 @@ int runWorkplan(const QStringList& args) {
 }
 
 int runStats(const QStringList& args) {
-    static const char* usage =
-        "usage: vantorel-cli stats PROJECT [--by-count] [--xlsx FILE] [--csv FILE] [--images DIR]\n"
-        "Prints one line per tile of the project's library (tile ID, cells using it, file name),\n"
-        "by ID or by count; --xlsx and --csv export the list (grid cells only, as the window's\n"
-        "export), --images writes the list images TileCountList.jpg0.jpg, ... into DIR.";
     const ArgParser p(args,
                       {QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("images")},
-                      {QStringLiteral("by-count"), kHelp});
-    if (wantsHelp(p, usage)) return 0;
+                      {QStringLiteral("by-count")});
     for (const char* option : {"xlsx", "csv"})
         if (const auto file = p.value(QLatin1String(option)))
             guardOutput(p, *file, QStringLiteral("--") + QLatin1String(option));
@@ -176,18 +155,10 @@ int runStats(const QStringList& args) {
 }
 
 int runCards(const QStringList& args) {
-    static const char* usage =
-        "usage: vantorel-cli cards PROJECT --out DIR [--count N] [--radius R] [--line W]\n"
-        "    [--color RRGGBB]\n"
-        "Writes one 1800 x 1200 guide card \"TileCard <id>.jpg\" per tile the mosaic uses into\n"
-        "DIR: the mosaic with N circles (1..5, default 2) of radius R (from 20, default 50) and\n"
-        "line width W (1..10, default 5) in the colour (default 00FF00) on cells holding the\n"
-        "tile, and the tile's photo.";
     const ArgParser p(args,
                       {QStringLiteral("out"), QStringLiteral("count"), QStringLiteral("radius"),
                        QStringLiteral("line"), QStringLiteral("color")},
-                      {kHelp});
-    if (wantsHelp(p, usage)) return 0;
+                      {});
     const QString out = requiredValue(p, QStringLiteral("out"), "cards");
     outputs::GuideCardOptions o;
     o.indicatorCount = intIn(p, QStringLiteral("count"), 1, 5, 2);
@@ -196,7 +167,7 @@ int runCards(const QStringList& args) {
     if (const auto colour = p.value(QStringLiteral("color")))
         o.indicatorColor = colourArgument(*colour, QStringLiteral("--color"));
     auto ctx = loadProject(p, "cards");
-    StderrProgress progress(QStringLiteral("cards"));
+    StderrProgress progress(QStringLiteral("drawing the guide cards"));
     const auto result = asCliError([&] {
         return outputs::GuideCard_Output(*ctx, o, &progress, {}, QDir(out).absolutePath());
     });
@@ -206,17 +177,10 @@ int runCards(const QStringList& args) {
 }
 
 int runRobot(const QStringList& args) {
-    static const char* usage =
-        "usage: vantorel-cli robot PROJECT --page X,Y --out FILE [--robot 1|2|4] [--feeder 0|1]\n"
-        "    [--tiles-per-page WxH]\n"
-        "Writes the robot program of one page (pages of 10 x 10 tiles unless given) as text\n"
-        "with CR LF line ends and a point as the decimal separator. Code exists for the single\n"
-        "picker robot (1) and the first feeder type (0) only.";
     const ArgParser p(args,
                       {QStringLiteral("page"), QStringLiteral("out"), QStringLiteral("robot"),
                        QStringLiteral("feeder"), QStringLiteral("tiles-per-page")},
-                      {kHelp});
-    if (wantsHelp(p, usage)) return 0;
+                      {});
     const QString out = requiredValue(p, QStringLiteral("out"), "robot");
     const auto page = intPair(p, QStringLiteral("page"), 0, 1000000);
     if (!page) throw CliError(QStringLiteral("robot needs --page X,Y"));
@@ -240,7 +204,7 @@ int runRobot(const QStringList& args) {
         return outputs::Robot_UpdateInfo(*ctx->mproject, perPage.first, perPage.second,
                                          QLocale::c());
     });
-    StderrProgress progress(QStringLiteral("robot"));
+    StderrProgress progress(QStringLiteral("writing the robot code"));
     const QStringList lines = asCliError([&] {
         return outputs::robotSinglePage(*ctx, info.pageWidth, info.pageHeight, page->first,
                                         page->second, &progress);
@@ -255,11 +219,7 @@ int runRobot(const QStringList& args) {
 }
 
 int runInfo(const QStringList& args) {
-    static const char* usage = "usage: vantorel-cli info PROJECT\n"
-                               "Prints the project information: size, picture size, scale, "
-                               "cell count, tile and gap size.";
-    const ArgParser p(args, {}, {kHelp});
-    if (wantsHelp(p, usage)) return 0;
+    const ArgParser p(args, {}, {});
     auto ctx = loadProject(p, "info");
     for (const QString& line :
          outputs::ProjectInfo_Update(*ctx->mproject, ctx->ProjectTileLib->cfg, QLocale::c()))

@@ -50,7 +50,7 @@ std::optional<QString> checkedOut(const ArgParser& p, const QString& project) {
 void writeBack(OpenedProject& o, const std::optional<QString>& out) {
     QImage picture;
     if (out) {
-        StderrProgress progress(QStringLiteral("render"));
+        StderrProgress progress(QStringLiteral("drawing the mosaic"));
         engine::RenderView(*o.ctx, engine::kViewFinal, o.view,
                            engine::Single(o.ctx->mproject->cfg.PreviewScale), &progress);
         picture = o.view;
@@ -155,7 +155,10 @@ int runPen(const QStringList& args) {
     for (const auto& c : cells)
         tools::TilePen_Paint(*o.ctx, c.first, c.second, tile, nullptr);
     writeBack(o, out);
-    printOut(QStringLiteral("painted %1 cells with tile %2").arg(cells.size()).arg(tile));
+    printOut(
+        QStringLiteral("painted %1 with tile %2")
+            .arg(countOf(qint64(cells.size()), QStringLiteral("cell"), QStringLiteral("cells")))
+            .arg(tile));
     return 0;
 }
 

@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth ccache
   clang libclang-rt-14-dev python3
+  dpkg-dev file appstream desktop-file-utils
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

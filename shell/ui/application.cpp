@@ -87,7 +87,7 @@ void setApplicationIdentity() {
     QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION_STRING));
-    QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vantorel.Vantorel"));
 }
 
 int runDesktop(int argc, char** argv) {

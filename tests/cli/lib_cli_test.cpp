@@ -97,10 +97,11 @@ TEST(LibCli, CreateRefusesBadRequests) {
         {"non-empty folder",
          {QStringLiteral("lib-create"), dir.file(QStringLiteral("full")), QStringLiteral("--name"),
           QStringLiteral("L")},
-         QStringLiteral("error: The folder is not empty, Please select an empty folder")},
+         QStringLiteral("error: the folder \"%1\" is not empty; give a new or empty folder")
+             .arg(dir.file(QStringLiteral("full")))},
         {"no name",
          {QStringLiteral("lib-create"), dir.file(QStringLiteral("new"))},
-         QStringLiteral("error: Please give your image lib a NAME!")},
+         QStringLiteral("error: the library needs a name: give --name NAME")},
         {"zero width",
          {QStringLiteral("lib-create"), dir.file(QStringLiteral("new")), QStringLiteral("--name"),
           QStringLiteral("L"), QStringLiteral("--tile"), QStringLiteral("0x40")},
@@ -120,6 +121,38 @@ TEST(LibCli, CreateRefusesBadRequests) {
         QDir(dir.file(QStringLiteral("full"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList{QStringLiteral("x")});
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("new"))));
+}
+
+// A folder without photos is an error that names it (the other paths are still added); a
+// library of one tile says so in the singular.
+TEST(LibCli, FolderWithoutPhotosIsAnError) {
+    ScratchDir dir;
+    const QString lib = dir.file(QStringLiteral("lib"));
+    ASSERT_EQ(cli({QStringLiteral("lib-create"), lib, QStringLiteral("--name"),
+                   QStringLiteral("One"), QStringLiteral("--tile"), QStringLiteral("20x20")})
+                  .status,
+              0);
+    const QString noPhotos = dir.file(QStringLiteral("holiday notes"));
+    QDir().mkpath(noPhotos);
+    QFile notes(noPhotos + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    const QString photo = dir.file(QStringLiteral("red.png"));
+    ASSERT_TRUE(solidImage(30, 30, 0xFF0000).save(photo));
+
+    const CliRun r = cli({QStringLiteral("lib-add"), lib, noPhotos, photo});
+    EXPECT_EQ(r.status, 1);
+    const QStringList errors = errorLines(r);
+    ASSERT_EQ(errors.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("\"%1\" holds no photos").arg(noPhotos)))
+        << errors[0].toStdString();
+    EXPECT_TRUE(lines(r.out).last().endsWith(QLatin1String("the library holds 1 tile")))
+        << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(lib + QStringLiteral("/ready/red.png")).isFile());
+
+    const CliRun alone = cli({QStringLiteral("lib-add"), lib, noPhotos});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(errorLines(alone).size(), 1) << alone.err.toStdString();
 }
 
 TEST(LibCli, ReportsFoldersThatAreNoUsableLibrary) {

@@ -78,6 +78,11 @@ TEST_F(ToolCli, PenPaintsTheCellsOrNothingAtAll) {
     auto ctx = load();
     for (auto [c, row] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{9, 7}})
         EXPECT_EQ(ctx->mproject->Cells[row][c].TileID, 7) << c << "," << row;
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("painted 3 cells with tile 7"));
+    const CliRun one = run({QStringLiteral("pen"), project, QStringLiteral("--tile"),
+                            QStringLiteral("6"), QStringLiteral("--cells"), QStringLiteral("5,5")});
+    ASSERT_EQ(one.status, 0) << qPrintable(one.err);
+    EXPECT_EQ(one.out.trimmed(), QStringLiteral("painted 1 cell with tile 6"));
 
     const QByteArray before = readAll(prj);
     const struct {
