@@ -1,5 +1,8 @@
 #include "workflow/main_image.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "engine/cut_model.h"
 #include "imaging/color_info.h"
 #include "imaging/image_func.h"
@@ -76,6 +79,32 @@ void setMainImage(CropView& v, QImage picture) {
     v.mi_Zoom = fitZoom(v);
     v.lb_miSize =
         QStringLiteral("File Size %1x%2 pixels").arg(v.mi_org.width()).arg(v.mi_org.height());
+}
+
+bool isPictureFileName(const QString& path) {
+    static const QStringList kSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                          QStringLiteral("png"), QStringLiteral("bmp"),
+                                          QStringLiteral("tif"), QStringLiteral("tiff")};
+    return kSuffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
+DroppedPaths classifyDroppedPaths(const QStringList& paths) {
+    DroppedPaths d;
+    for (const QString& path : paths) {
+        const QFileInfo fi(path);
+        if (fi.isDir() && QFileInfo(QDir(path).filePath(QStringLiteral("Mosaic.Prj"))).isFile()) {
+            d.project = QDir(path).filePath(QStringLiteral("Mosaic.Prj"));
+            return d;
+        }
+        if (fi.isFile() &&
+            fi.fileName().compare(QLatin1String("Mosaic.Prj"), Qt::CaseInsensitive) == 0) {
+            d.project = fi.absoluteFilePath();
+            return d;
+        }
+        if (d.picture.isEmpty() && fi.isFile() && isPictureFileName(path))
+            d.picture = fi.absoluteFilePath();
+    }
+    return d;
 }
 
 QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what) {

@@ -59,6 +59,16 @@ using imaging::kImageAllocationLimitMB;
 // Main images larger than this are decoded at reduced scale: the cut the engine samples
 // is at most 4000 x 4000, so 64 megapixels leave room for close crops.
 constexpr qint64 kMainImageMaxPixels = 64LL * 1024 * 1024;
+// What a list of dropped local paths asks for: the first project (a Mosaic.Prj, or a
+// folder holding one), else the first picture file; empty strings when neither.
+struct DroppedPaths {
+    QString project; // the Mosaic.Prj
+    QString picture;
+};
+DroppedPaths classifyDroppedPaths(const QStringList& paths);
+// True for a file whose extension names a picture format the program reads.
+bool isPictureFileName(const QString& path);
+
 // Decodes a main image from reader (EXIF orientation applied), reduced to at most
 // kMainImageMaxPixels; throws WorkflowError naming what for an unreadable picture or one
 // whose header claims more than kImageAllocationLimitMB of 32-bit pixels (refused before

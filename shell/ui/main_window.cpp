@@ -20,6 +20,7 @@
 #include "tilelib/ui/color_range_window.h"
 #include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
+#include "workflow/main_image.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
 #include "workflow/ui/new_project_window.h"
@@ -32,10 +33,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -86,6 +90,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     setWindowTitle(kMainCaption);
     setAccessibleName(kMainCaption);
     m_windowOrder << objectName();
+    m_undo = new QUndoStack(this);
+    setAcceptDrops(true);
     buildLayout();
     buildMenus();
 
@@ -212,7 +218,7 @@ void MainWindow::createWindows() {
         m_mosaicFromWizard = true;
         // A new mosaic belongs to no folder until it is saved.
         m_projectFolder.clear();
-        setProjectModified(true);
+        startAfresh(true);
         mainViewChanged();
     });
     connect(m_wizard, &workflow::ui::TfnewprojectADV::newPhotoLibRequested, this,
@@ -249,7 +255,8 @@ void MainWindow::createWindows() {
     // "Render Mosaic" of the tile statistics drew into the main view and the overview.
     connect(m_tileCount, &outputs::ui::Tftilecount::mosaicRendered, this, [this] {
         m_overview->Img_overview->setImage(m_ctx->OverviewBitmap);
-        setProjectModified(true);
+        // Searched afresh: no earlier step can be undone across it.
+        startAfresh(true);
     });
 }
 
@@ -461,6 +468,10 @@ void MainWindow::buildLayout() {
     connect(Image1, &MosaicView::mouseDown, this, [this](double x, double y) {
         runGuarded(this, [this, x, y] { viewMouseDown(x, y); });
     });
+    connect(Image1, &MosaicView::mouseDrag, this, [this](double x, double y) {
+        runGuarded(this, [this, x, y] { viewMouseDrag(x, y); });
+    });
+    connect(Image1, &MosaicView::mouseUp, this, [this] { viewMouseUp(); });
     column->addWidget(ScrollBox1, 1);
     setCentralWidget(central);
 
@@ -513,6 +524,29 @@ void MainWindow::buildMenus() {
     project->addSeparator();
     add(project, QStringLiteral("mi_exit"), QStringLiteral("Exit"), Command::Exit,
         QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    edit->setObjectName(QStringLiteral("mi_edit"));
+    mi_undo = edit->addAction(QStringLiteral("Undo"));
+    mi_undo->setObjectName(QStringLiteral("mi_undo"));
+    mi_undo->setShortcut(QKeySequence::Undo);
+    mi_undo->setEnabled(false);
+    connect(mi_undo, &QAction::triggered, this, [this] { undoStep(); });
+    mi_redo = edit->addAction(QStringLiteral("Redo"));
+    mi_redo->setObjectName(QStringLiteral("mi_redo"));
+    mi_redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    mi_redo->setEnabled(false);
+    connect(mi_redo, &QAction::triggered, this, [this] { redoStep(); });
+    connect(m_undo, &QUndoStack::canUndoChanged, mi_undo, &QAction::setEnabled);
+    connect(m_undo, &QUndoStack::canRedoChanged, mi_redo, &QAction::setEnabled);
+    connect(m_undo, &QUndoStack::undoTextChanged, mi_undo, [this](const QString& what) {
+        mi_undo->setText(what.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + what);
+    });
+    connect(m_undo, &QUndoStack::redoTextChanged, mi_redo, [this](const QString& what) {
+        mi_redo->setText(what.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo ") + what);
+    });
+    connect(m_undo, &QUndoStack::cleanChanged, this, [this] { updateModified(); });
 
     QMenu* library = menuBar()->addMenu(QStringLiteral("Photo Library"));
     library->setObjectName(QStringLiteral("mi_photolibrary"));
@@ -735,7 +769,7 @@ void MainWindow::OpenProject(const QString& path) {
     m_overview->copyMainView(m_view);
     project.Rendered = 1;
     m_projectFolder = QFileInfo(path).absolutePath();
-    setProjectModified(false);
+    startAfresh(false);
     rememberProject(m_projectFolder);
 }
 
@@ -769,14 +803,121 @@ void MainWindow::viewMouseDown(double x, double y) {
     const engine::TMosaicProject& project = *m_ctx->mproject;
     const std::int64_t id =
         project.Cell_GetIdByMouse(float(x), float(y), float(project.cfg.PreviewScale));
+    // The pen paints every cell the pointer crosses until the button is let go: one step.
+    if (PenMode && !PickerMode) {
+        m_stroke = true;
+        m_strokeLastCell = id;
+    }
     const ClickRoute route = routeViewClick(PickerMode, PenMode, id);
     if (route.target == ClickTarget::Picker && onPickerCell) onPickerCell(route.column, route.row);
     if (route.target == ClickTarget::Pen && onPenCell) onPenCell(route.column, route.row);
 }
 
 void MainWindow::setProjectModified(bool modified) {
-    m_modified = modified;
+    m_changedOutsideUndo = modified;
+    // Saved: the steps on the stack stay, and undoing one makes the mosaic changed again.
+    if (!modified) m_undo->setClean();
+    updateModified();
+}
+
+void MainWindow::updateModified() {
+    m_modified = m_changedOutsideUndo || !m_undo->isClean();
     updateTitle();
+}
+
+void MainWindow::startAfresh(bool unsaved) {
+    m_pendingCells.reset();
+    m_pendingOptions.reset();
+    m_stroke = false;
+    m_undo->clear();
+    setProjectModified(unsaved);
+}
+
+void MainWindow::cellAboutToChange(const QString& what, int column, int row) {
+    if (!m_pendingCells) {
+        m_pendingCells = std::make_unique<tools::CellsEdit>(*m_ctx, &m_view, what);
+        m_pendingCells->setDrawAll([this] { drawFinalView(); });
+    }
+    m_pendingCells->keepBefore(column, row);
+}
+
+void MainWindow::optionsAboutToChange(const QString& what) {
+    m_pendingOptions = m_ctx->SearchOpts;
+    m_pendingWhat = what;
+}
+
+void MainWindow::projectChanged() {
+    // A pen stroke goes on until the button is let go.
+    if (m_stroke) return;
+    if (!m_pendingCells && !m_pendingOptions) {
+        setProjectModified(true);
+        return;
+    }
+    finishPendingEdit();
+}
+
+void MainWindow::finishPendingEdit() {
+    if (m_pendingCells) {
+        m_pendingCells->finish();
+        if (m_pendingCells->changedAnything()) m_undo->push(m_pendingCells.release());
+        m_pendingCells.reset();
+    }
+    if (m_pendingOptions) {
+        if (std::memcmp(&*m_pendingOptions, &m_ctx->SearchOpts, sizeof(engine::TSearchOpts)) != 0)
+            m_undo->push(new tools::OptionsEdit(
+                *m_ctx, *m_pendingOptions, [this] { drawFinalView(); }, m_pendingWhat));
+        m_pendingOptions.reset();
+    }
+    updateModified();
+}
+
+void MainWindow::drawFinalView() {
+    LongOperation busy;
+    engine::RenderView(*m_ctx, engine::kViewFinal, m_view,
+                       engine::Single(m_ctx->mproject->cfg.PreviewScale), &m_mainProgress);
+    m_mainProgress.setProgress(0);
+    mainViewChanged();
+}
+
+void MainWindow::undoStep() {
+    if (LongOperation::running()) {
+        informationBox(this, refusalText(Refusal::Busy));
+        return;
+    }
+    finishPendingEdit();
+    if (!m_undo->canUndo()) return;
+    runGuarded(this, [this] { m_undo->undo(); });
+    mainViewChanged();
+    updateModified();
+}
+
+void MainWindow::redoStep() {
+    if (LongOperation::running()) {
+        informationBox(this, refusalText(Refusal::Busy));
+        return;
+    }
+    finishPendingEdit();
+    if (!m_undo->canRedo()) return;
+    runGuarded(this, [this] { m_undo->redo(); });
+    mainViewChanged();
+    updateModified();
+}
+
+void MainWindow::viewMouseUp() {
+    if (!m_stroke) return;
+    m_stroke = false;
+    finishPendingEdit();
+}
+
+void MainWindow::viewMouseDrag(double x, double y) {
+    if (!m_stroke || !PenMode || LongOperation::running()) return;
+    const engine::TMosaicProject& project = *m_ctx->mproject;
+    const std::int64_t id =
+        project.Cell_GetIdByMouse(float(x), float(y), float(project.cfg.PreviewScale));
+    if (id == m_strokeLastCell) return;
+    m_strokeLastCell = id;
+    const ClickRoute route = routeViewClick(false, true, id);
+    if (route.target == ClickTarget::Pen && onPenCell) onPenCell(route.column, route.row);
 }
 
 bool MainWindow::confirmUnsavedChanges(std::function<void()> afterSave) {
@@ -894,6 +1035,40 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    event->acceptProposedAction();
+    // After the drop has ended: opening asks questions and runs long work.
+    QTimer::singleShot(0, this, [this, paths] { openDropped(paths); });
+}
+
+void MainWindow::openDropped(const QStringList& paths) {
+    const workflow::DroppedPaths d = workflow::classifyDroppedPaths(paths);
+    if (!d.project.isEmpty()) {
+        openRecentProject(d.project);
+        return;
+    }
+    if (d.picture.isEmpty()) {
+        informationBox(this, QStringLiteral("Drop a picture to start a mosaic from it, or a "
+                                            "project folder or its Mosaic.Prj to open it."));
+        return;
+    }
+    if (LongOperation::running()) {
+        informationBox(this, refusalText(Refusal::Busy));
+        return;
+    }
+    // The picture becomes the main image; the wizard shows it on its first page.
+    if (!runGuarded(this, [&] { m_wizard->NPA_LoadMainImage(d.picture); })) return;
+    m_wizard->showMainImagePage();
+    newMosaic();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,8 @@
 #include "workflow/ui/main_view_host.h"
 #include "tilelib/ui/window_support.h"
 
+#include "tools/edit_commands.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUndoStack>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,8 +82,22 @@ public:
     QImage& mainView() override { return m_view; }
     void mainViewChanged() override;
     imaging::Progress& mainProgress() override { return m_mainProgress; }
-    void projectChanged() override { setProjectModified(true); }
+    void cellAboutToChange(const QString& what, int column, int row) override;
+    void optionsAboutToChange(const QString& what) override;
+    void projectChanged() override;
     bool mayReplaceProject() override;
+
+    // ---- Undo ----
+    // The hand corrections of the mosaic on show, as undo steps; cleared by a new or
+    // opened mosaic and by a re-render, which no earlier step could be undone across.
+    QUndoStack& undoStack() { return *m_undo; }
+    // "Undo"/"Redo" of the "Edit" menu: refused while a long operation runs.
+    void undoStep();
+    void redoStep();
+    // The pointer let go over the view: a pen stroke ends as one undo step.
+    void viewMouseUp();
+    // The pointer moved over the view with the button held (view units).
+    void viewMouseDrag(double x, double y);
 
     // ---- Unsaved changes ----
     // A created mosaic not saved yet, or a hand correction since the last save or open.
@@ -154,6 +171,8 @@ public:
     QLineEdit* Edit_idtextheight;
     std::map<Command, QAction*> menuActions;
     QAction* mi_showworkshop = nullptr; // "Show Workshop Pages" (checkable)
+    QAction* mi_undo = nullptr;         // "Undo <what>"
+    QAction* mi_redo = nullptr;         // "Redo <what>"
     std::map<QString, QPushButton*> pageButtons; // by caption
 
     // ---- Windows (single instances, created in the start-up order) ----
@@ -181,6 +200,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  public:
+    // What a drop on the window does: a project opens (asking about unsaved changes), a
+    // picture becomes the wizard's main image.
+    void openDropped(const QStringList& paths);
 
   private:
     bool hasProjectFile() const;
@@ -232,6 +258,18 @@ protected:
     QString m_projectFolder;
     bool m_modified = false;
     std::function<void()> m_afterSave; // what waits for the save window to save
+    QUndoStack* m_undo = nullptr;
+    std::unique_ptr<tools::CellsEdit> m_pendingCells; // the edit under way
+    std::optional<engine::TSearchOpts> m_pendingOptions;
+    QString m_pendingWhat;
+    bool m_stroke = false;              // the pen is down on the view
+    std::int64_t m_strokeLastCell = -2; // the cell the stroke painted last
+    bool m_changedOutsideUndo = false;  // unsaved changes no undo step describes
+    void finishPendingEdit();
+    void startAfresh(bool unsaved); // a new or opened mosaic: no steps, saved or not
+    void updateModified();
+    // The final mosaic into the view again (undo and redo of whole-picture changes).
+    void drawFinalView();
     bool m_mosaicFromWizard = false; // the view shows what the wizard created
 
     FirstShowState m_firstShow;

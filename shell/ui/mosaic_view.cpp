@@ -46,4 +46,15 @@ void MosaicView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void MosaicView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_zoom > 0 && (event->buttons() & Qt::LeftButton))
+        emit mouseDrag(event->position().x() / m_zoom, event->position().y() / m_zoom);
+    QWidget::mouseMoveEvent(event);
+}
+
+void MosaicView::mouseReleaseEvent(QMouseEvent* event) {
+    emit mouseUp();
+    QWidget::mouseReleaseEvent(event);
+}
+
 } // namespace vantorel::shell::ui

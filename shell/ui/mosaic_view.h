@@ -21,12 +21,17 @@ public:
 
 signals:
     void mouseDown(double x, double y);
+    // The pointer moved with the left button held; then let go.
+    void mouseDrag(double x, double y);
+    void mouseUp();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     const QImage& m_bitmap;
     double m_zoom = 1.0;
 };

@@ -125,9 +125,9 @@ class MainWindowTest : public ::testing::Test {
     std::vector<Message> messages;
     std::vector<workflow::ui::FileDialogRequest> dialogs;
     QString dialogAnswer;
+    test::ScratchDir m_home;
 
   private:
-    test::ScratchDir m_home;
     QByteArray m_oldHome;
 };
 
@@ -469,6 +469,73 @@ TEST_F(MainWindowTest, SavesInPlaceAndRemembersRecentProjects) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("no longer exists")));
     EXPECT_EQ(w->recentProjects(), QStringList{QFileInfo(project).absoluteFilePath()});
+}
+
+// A drag of the pen paints every cell it crosses as one step; Edit > Undo and Redo take
+// back and bring again pen strokes, picks and grout colours, and saving makes the
+// mosaic unchanged until a step is undone.
+TEST_F(MainWindowTest, PenDragsAndEditsAreUndoneAndRedone) {
+    const QString project = projectCopy(QStringLiteral("undo"));
+    auto w = makeWindow({project});
+    engine::MosaicContext& ctx = w->context();
+    engine::TMosaicProject& p = *ctx.mproject;
+    EXPECT_FALSE(w->mi_undo->isEnabled());
+    const QByteArray start = p.SaveProjectBytes(ctx.SearchOpts);
+    const QImage startView = w->mainView();
+
+    w->runCommand(Command::Pen);
+    w->tilePen()->choosePenTile(3);
+    const double s = p.cfg.PreviewScale;
+    const auto at = [&](int column, int row) {
+        const auto& c = p.Cells[row][column].CellCenterReal;
+        return QPointF(c.X * s, c.Y * s);
+    };
+    w->viewMouseDown(at(0, 2).x(), at(0, 2).y());
+    for (int column = 0; column < 4; ++column)
+        w->viewMouseDrag(at(column, 2).x(), at(column, 2).y());
+    w->viewMouseUp();
+    for (int column = 0; column < 4; ++column)
+        EXPECT_EQ(p.Cells[2][column].TileID, 3) << column;
+    EXPECT_EQ(w->undoStack().count(), 1);
+    EXPECT_EQ(w->mi_undo->text(), QStringLiteral("Undo Pen Stroke"));
+    EXPECT_TRUE(w->projectModified());
+
+    const QByteArray painted = p.SaveProjectBytes(ctx.SearchOpts);
+    w->mi_undo->trigger();
+    EXPECT_EQ(p.SaveProjectBytes(ctx.SearchOpts), start);
+    EXPECT_EQ(w->mainView(), startView);
+    EXPECT_FALSE(w->projectModified());
+    EXPECT_EQ(w->mi_redo->text(), QStringLiteral("Redo Pen Stroke"));
+    w->mi_redo->trigger();
+    EXPECT_EQ(p.SaveProjectBytes(ctx.SearchOpts), painted);
+
+    // Saved, then undone: changed again.
+    w->menuActions[Command::SaveProject]->trigger();
+    EXPECT_FALSE(w->projectModified());
+    w->mi_undo->trigger();
+    EXPECT_TRUE(w->projectModified());
+
+    // Opening a project starts with no steps.
+    w->OpenProject(project);
+    EXPECT_EQ(w->undoStack().count(), 0);
+    EXPECT_FALSE(w->mi_undo->isEnabled());
+}
+
+// A picture dropped on the window starts the wizard with it; a project folder opens.
+TEST_F(MainWindowTest, DroppedPicturesAndProjectsAreTakenIn) {
+    auto w = makeWindow();
+    const QString picture = m_home.file(QStringLiteral("dropped.png"));
+    ASSERT_TRUE(test::gradientImage(300, 200).save(picture));
+    w->openDropped({m_home.file(QStringLiteral("notes.txt")), picture});
+    EXPECT_TRUE(w->wizard()->isVisible());
+    EXPECT_EQ(w->wizard()->cropView().mi_org.size(), QSize(300, 200));
+    w->wizard()->close();
+
+    const QString project = projectCopy(QStringLiteral("dropped"));
+    w->openDropped({QFileInfo(project).absolutePath()});
+    EXPECT_TRUE(w->context().mproject->Rendered);
+    EXPECT_EQ(w->projectFolder(), QFileInfo(project).absolutePath());
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {

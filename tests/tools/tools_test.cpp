@@ -1,16 +1,19 @@
 // The editing tools without windows: picker arithmetic and choices, pen, grout, and the
 // tile image crop editor.
 #include "../engine/render_fixture.h"
+#include "engine/mosaic_render.h"
 #include "test_support.h"
 #include "tilelib/library_building.h"
 #include "tools/cell_editing.h"
+#include "tools/edit_commands.h"
 #include "tools/tile_image_edit.h"
 #include "tools_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstring>
 #include <QPainter>
+#include <QUndoStack>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace vantorel;
@@ -252,4 +255,79 @@ TEST(TileImageEditor, CropRewritesTheTileAtTheLibrarysSizeAndDescribesItAgain) {
     e.editedIndex = 0;
     EXPECT_FALSE(ImageEdit_Load(e, *lib)); // the photo is gone: nothing changes
     EXPECT_EQ((e.view.CropRect).toQRectF(), (TRectF{0, 0, 120, 120}).toQRectF());
+}
+
+// Undo and redo of pen strokes, a picker choice and a grout colour give back the project's
+// bytes, its use counts and the drawn picture exactly.
+TEST(EditCommands, UndoAndRedoRestoreCellsCountsGroutAndView) {
+    ToolsProject t;
+    const auto bytes = [&] {
+        return t.ctx->mproject->SaveProjectBytes(t.ctx->SearchOpts) +
+               QByteArray(reinterpret_cast<const char*>(t.ctx->ProjectTileLib->items),
+                          int(sizeof(t.ctx->ProjectTileLib->items[0]) * 6));
+    };
+    const auto draw = [&] {
+        engine::RenderView(*t.ctx, engine::kViewFinal, t.view,
+                           engine::Single(t.ctx->mproject->cfg.PreviewScale), nullptr);
+    };
+    QUndoStack stack;
+    const QByteArray start = bytes();
+    const QImage startView = t.view;
+
+    // One stroke over three cells, one of them twice.
+    auto* stroke = new CellsEdit(*t.ctx, &t.view, QStringLiteral("Pen"));
+    for (int c : {0, 1, 1, 2}) {
+        stroke->keepBefore(c, 1);
+        ASSERT_TRUE(TilePen_Paint(*t.ctx, c, 1, 4, &t.view));
+    }
+    stroke->finish();
+    EXPECT_EQ(stroke->cellCount(), 3);
+    ASSERT_TRUE(stroke->changedAnything());
+    stack.push(stroke);
+    const QByteArray afterStroke = bytes();
+    const QImage strokeView = t.view;
+
+    // A picker choice that turns the cell.
+    auto* pick = new CellsEdit(*t.ctx, &t.view, QStringLiteral("Pick"));
+    pick->keepBefore(3, 2);
+    replaceCellTile(*t.ctx, t.ctx->mproject->Cells[2][3], 2, true, 3);
+    redrawCell(*t.ctx, t.ctx->mproject->Cells[2][3], t.view);
+    pick->finish();
+    stack.push(pick);
+    const QByteArray afterPick = bytes();
+    const QImage pickView = t.view;
+
+    // A grout colour.
+    const engine::TSearchOpts options = t.ctx->SearchOpts;
+    Grout_Apply(*t.ctx, 0xFF102030u, t.view, nullptr);
+    stack.push(new OptionsEdit(*t.ctx, options, draw, QStringLiteral("Grout")));
+    const QByteArray afterGrout = bytes();
+    const QImage groutView = t.view;
+    EXPECT_TRUE(t.useCountsMatchCells());
+
+    const struct {
+        QByteArray project;
+        QImage view;
+    } states[] = {{start, startView},
+                  {afterStroke, strokeView},
+                  {afterPick, pickView},
+                  {afterGrout, groutView}};
+    for (int k = 3; k > 0; --k) {
+        SCOPED_TRACE("undo to " + std::to_string(k - 1));
+        stack.undo();
+        EXPECT_EQ(bytes(), states[k - 1].project);
+        EXPECT_EQ(t.view, states[k - 1].view);
+        EXPECT_TRUE(t.useCountsMatchCells());
+    }
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("redo to " + std::to_string(k));
+        stack.redo();
+        EXPECT_EQ(bytes(), states[k].project);
+        EXPECT_EQ(t.view, states[k].view);
+    }
+    // A stroke that changed nothing is no step.
+    CellsEdit idle(*t.ctx, &t.view, QStringLiteral("Pen"));
+    idle.keepBefore(0, 0);
+    idle.finish();
+    EXPECT_FALSE(idle.changedAnything());
 }

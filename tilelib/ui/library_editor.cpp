@@ -4,6 +4,9 @@
 #include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,8 +14,10 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +42,7 @@ QIcon thumbnail(const QString& path) {
 Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     : QWidget(parent, Qt::Window), m_lib(workTileLib) {
     setWindowTitle(QStringLiteral("Edit Cap Image Library"));
+    setAcceptDrops(true);
     nameControl(this, QStringLiteral("tftilelibeditor"), windowTitle());
     resize(620, 560);
 
@@ -164,6 +170,33 @@ void Tftilelibeditor::selectEntry(int index) {
     if (index < 0 || index >= m_lib.Count) return;
     m_selectedTile = index;
     if (QFileInfo(m_lib.GetsourceName(index)).isFile()) emit tileImageEditRequested(index);
+}
+
+void Tftilelibeditor::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void Tftilelibeditor::dropEvent(QDropEvent* e) {
+    // Files as dropped; a folder gives the photos directly inside it, in name order.
+    static const QStringList kPhotos = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                        QStringLiteral("*.png"), QStringLiteral("*.bmp"),
+                                        QStringLiteral("*.tif"), QStringLiteral("*.tiff")};
+    QStringList files;
+    for (const QUrl& url : e->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QFileInfo fi(url.toLocalFile());
+        if (fi.isDir()) {
+            const QDir dir(fi.absoluteFilePath());
+            for (const QString& name :
+                 dir.entryList(kPhotos, QDir::Files, QDir::Name | QDir::IgnoreCase))
+                files << dir.filePath(name);
+        } else if (fi.isFile()) {
+            files << fi.absoluteFilePath();
+        }
+    }
+    e->acceptProposedAction();
+    if (files.isEmpty()) return;
+    QTimer::singleShot(0, this, [this, files] { addSamples(files); });
 }
 
 } // namespace vantorel::tilelib::ui

@@ -45,6 +45,12 @@ class Tftilelibeditor : public QWidget {
     LibrarySession& session() { return m_session; }
     TTilelib& library() { return m_lib; }
 
+  protected:
+    // Photos or folders of photos dropped on the window are added as "Add Tile Sample"
+    // adds them.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
   signals:
     // A tile whose source photo exists was clicked; the tile image editor opens on it.
     void tileImageEditRequested(int index);

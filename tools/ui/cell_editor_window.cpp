@@ -169,6 +169,7 @@ void TfCellEditor::chooseCandidate(int k) {
     if (workflow::LongOperation::running()) return;
     if (k < 0 || k >= CellEditor_StripCount(m_ctx.PickerTileList.Count)) return;
     runGuarded(this, [&] {
+        m_host.cellAboutToChange(QStringLiteral("Pick Tile"), m_picker.column(), m_picker.row());
         if (m_picker.chooseCandidate(k, &m_host.mainView())) {
             m_host.projectChanged();
             m_host.mainViewChanged();

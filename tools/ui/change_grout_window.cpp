@@ -70,8 +70,12 @@ void TfChangeGrout::apply() {
     runGuarded(this, [this] {
         workflow::LongOperation busy;
         imaging::Progress& progress = m_host.mainProgress();
+        m_host.optionsAboutToChange(QStringLiteral("Grout Color"));
         // The colour is the project's from the first step on, even if the drawing fails.
-        m_host.projectChanged();
+        struct Changed {
+            workflow::ui::MainViewHost& host;
+            ~Changed() { host.projectChanged(); }
+        } changed{m_host};
         Grout_Apply(m_ctx, m_color, m_host.mainView(), &progress);
         progress.setProgress(0);
         m_host.mainViewChanged();

@@ -77,6 +77,7 @@ void Tftilepen::choosePenTile(int tile) {
 void Tftilepen::TilePen_Paint(int column, int row) {
     if (workflow::LongOperation::running() || m_penTile < 0) return;
     runGuarded(this, [&] {
+        m_host.cellAboutToChange(QStringLiteral("Pen Stroke"), column, row);
         if (tools::TilePen_Paint(m_ctx, column, row, m_penTile, &m_host.mainView())) {
             m_host.projectChanged();
             m_host.mainViewChanged();

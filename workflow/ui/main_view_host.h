@@ -16,8 +16,15 @@ public:
     virtual void mainViewChanged() = 0;
     // ProgressBar_mainform with lb_mainform_progress.
     virtual imaging::Progress& mainProgress() = 0;
+    // Before a hand correction changes cell (column, row) (picker, pen): the cell's state
+    // is kept so the edit can be undone. what names the edit ("Pen Stroke").
+    virtual void cellAboutToChange(const QString& what, int column, int row) {
+        (void)what, (void)column, (void)row;
+    }
+    // Before the search and drawing options change (grout colour).
+    virtual void optionsAboutToChange(const QString& what) { (void)what; }
     // The project was changed by hand (picker, pen, grout, re-render): it has changes that
-    // are not saved.
+    // are not saved. An edit announced above becomes one undo step.
     virtual void projectChanged() {}
     // Before a new mosaic replaces the one on show: false when the user wants to keep it
     // (its unsaved changes are to be saved first, or the replacement was cancelled).

@@ -7,6 +7,7 @@
 #include "tilelib/tile_library.h"
 #include "tilelib/ui/color_range_window.h"
 #include "workflow/long_operation.h"
+#include "workflow/main_image.h"
 #include "workflow/ui/crop_view_widget.h"
 #include "workflow/ui/wizard_widgets.h"
 
@@ -17,6 +18,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -25,6 +28,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,6 +37,7 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -111,6 +116,7 @@ TfnewprojectADV::TfnewprojectADV(engine::MosaicContext& ctx, WizardFolders folde
       m_pipeline(ctx, m_view, m_settings) {
     setObjectName(QStringLiteral("TfnewprojectADV"));
     setWindowTitle(QStringLiteral("Create Mosaic Project"));
+    setAcceptDrops(true);
     // The saved project must open to exactly the picture drawn here, as with the CLI.
     m_pipeline.setDrawFromStoredMainImage(true);
     m_pipeline.setCellPreviewMode(10); // FormCreate
@@ -938,6 +944,26 @@ void TfnewprojectADV::createMosaicClick() {
         messageBox(this, QMessageBox::Warning,
                    QStringLiteral("Project rendered successfully!") + QStringLiteral("\n\n") +
                        empty);
+}
+
+void TfnewprojectADV::showMainImagePage() {
+    tab1->setCurrentIndex(0);
+}
+
+void TfnewprojectADV::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TfnewprojectADV::dropEvent(QDropEvent* e) {
+    QStringList paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    e->acceptProposedAction();
+    const QString picture = classifyDroppedPaths(paths).picture;
+    if (picture.isEmpty() || refuseWhileBusy()) return;
+    QTimer::singleShot(0, this, [this, picture] {
+        if (runGuarded(this, [&] { NPA_LoadMainImage(picture); })) showMainImagePage();
+    });
 }
 
 void TfnewprojectADV::showEvent(QShowEvent* e) {

@@ -61,6 +61,8 @@ public:
     // Makes the picture file the main image; false when it does not exist, throws
     // WorkflowError when it cannot be read.
     bool NPA_LoadMainImage(const QString& path);
+    // Turns to the "Main Image" page.
+    void showMainImagePage();
 
     // The library list again (after a new library was built); the selection is kept by
     // folder when it still exists, ProjectTileLib is not reloaded.
@@ -100,8 +102,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // A picture dropped on the wizard becomes the main image ("Main Image" page).
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
-private:
+  private:
     QWidget* buildMainImagePage();
     QWidget* buildPhotoLibPage();
     QWidget* buildSizePage();

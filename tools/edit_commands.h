@@ -1,0 +1,76 @@
+#pragma once
+// Undoable edits of a rendered mosaic for a QUndoStack. Each keeps only what its edit
+// changed (a few numbers per cell, the use counts that moved, the options), never the
+// whole project, so the stack stays small on the largest grid.
+#include "engine/mosaic_context.h"
+#include "imaging/progress.h"
+
+#include <QImage>
+#include <QString>
+#include <QUndoCommand>
+#include <functional>
+#include <vector>
+
+namespace vantorel::tools {
+
+// Cells given other tiles by the tile picker or a stroke of the tile pen.
+class CellsEdit : public QUndoCommand {
+  public:
+    // view: the main view whose cells are drawn again on undo and redo (null: none).
+    CellsEdit(engine::MosaicContext& ctx, QImage* view, const QString& text);
+
+    // Keeps cell (column, row) as it is now; call before the edit changes it. A cell kept
+    // once keeps its first state.
+    void keepBefore(int column, int row);
+    // Takes the state after the edit: the kept cells and the use counts that moved.
+    void finish();
+    // False when the edit left every kept cell as it was.
+    bool changedAnything() const;
+    // Cells this edit touched.
+    int cellCount() const { return int(m_cells.size()); }
+    // Draws the whole view again: used when a cell goes back to holding no tile, which
+    // drawing one cell over the view cannot show.
+    void setDrawAll(std::function<void()> drawAll) { m_drawAll = std::move(drawAll); }
+
+    void undo() override;
+    // The first redo, when the command is pushed, finds the edit done already.
+    void redo() override;
+
+  private:
+    struct CellState {
+        int column, row;
+        std::int32_t tileBefore, tileAfter;
+        double rotateBefore, rotateAfter;
+    };
+    struct UseCount {
+        int tile;
+        std::int32_t before, after;
+    };
+    void apply(bool after);
+
+    engine::MosaicContext& m_ctx;
+    QImage* m_view;
+    std::function<void()> m_drawAll;
+    std::vector<CellState> m_cells;
+    std::vector<std::int32_t> m_countsBefore; // until finish(): every tile's use count
+    std::vector<UseCount> m_counts;
+    bool m_done = true;
+};
+
+// The search and drawing options (the grout colour, the main image as background), with
+// the mosaic drawn again by draw on undo and redo.
+class OptionsEdit : public QUndoCommand {
+  public:
+    OptionsEdit(engine::MosaicContext& ctx, const engine::TSearchOpts& before,
+                std::function<void()> draw, const QString& text);
+    void undo() override;
+    void redo() override;
+
+  private:
+    engine::MosaicContext& m_ctx;
+    engine::TSearchOpts m_before, m_after;
+    std::function<void()> m_draw;
+    bool m_done = true;
+};
+
+} // namespace vantorel::tools
