@@ -880,25 +880,21 @@ void MainWindow::drawFinalView() {
 }
 
 void MainWindow::undoStep() {
-    if (LongOperation::running()) {
-        informationBox(this, refusalText(Refusal::Busy));
-        return;
-    }
-    finishPendingEdit();
-    if (!m_undo->canUndo()) return;
-    runGuarded(this, [this] { m_undo->undo(); });
-    mainViewChanged();
-    updateModified();
+    stepThroughUndo(false);
 }
 
 void MainWindow::redoStep() {
+    stepThroughUndo(true);
+}
+
+void MainWindow::stepThroughUndo(bool redo) {
     if (LongOperation::running()) {
         informationBox(this, refusalText(Refusal::Busy));
         return;
     }
     finishPendingEdit();
-    if (!m_undo->canRedo()) return;
-    runGuarded(this, [this] { m_undo->redo(); });
+    if (redo ? !m_undo->canRedo() : !m_undo->canUndo()) return;
+    runGuarded(this, [this, redo] { redo ? m_undo->redo() : m_undo->undo(); });
     mainViewChanged();
     updateModified();
 }
@@ -1042,9 +1038,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths << url.toLocalFile();
+    const QStringList paths = tilelib::ui::droppedLocalPaths(event->mimeData());
     event->acceptProposedAction();
     // After the drop has ended: opening asks questions and runs long work.
     QTimer::singleShot(0, this, [this, paths] { openDropped(paths); });

@@ -268,6 +268,7 @@ protected:
     void finishPendingEdit();
     void startAfresh(bool unsaved); // a new or opened mosaic: no steps, saved or not
     void updateModified();
+    void stepThroughUndo(bool redo);
     // The final mosaic into the view again (undo and redo of whole-picture changes).
     void drawFinalView();
     bool m_mosaicFromWizard = false; // the view shows what the wizard created

@@ -182,9 +182,8 @@ void Tftilelibeditor::dropEvent(QDropEvent* e) {
                                         QStringLiteral("*.png"), QStringLiteral("*.bmp"),
                                         QStringLiteral("*.tif"), QStringLiteral("*.tiff")};
     QStringList files;
-    for (const QUrl& url : e->mimeData()->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QFileInfo fi(url.toLocalFile());
+    for (const QString& path : droppedLocalPaths(e->mimeData())) {
+        const QFileInfo fi(path);
         if (fi.isDir()) {
             const QDir dir(fi.absoluteFilePath());
             for (const QString& name :

@@ -1,5 +1,8 @@
 #include "tilelib/ui/window_support.h"
 
+#include <QMimeData>
+#include <QUrl>
+
 #include "workflow/long_operation.h"
 
 #include <QApplication>
@@ -26,6 +29,14 @@ MessageHook setMessageHook(MessageHook hook) {
     MessageHook previous = std::move(hookSlot());
     hookSlot() = std::move(hook);
     return previous;
+}
+
+QStringList droppedLocalPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
 }
 
 QWidget* messageBoxOwner(QWidget* parent) {

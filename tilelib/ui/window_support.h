@@ -11,8 +11,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
+
+class QMimeData;
 
 namespace vantorel::tilelib::ui {
 
@@ -28,6 +31,9 @@ using MessageHook = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)>;
 // Installs hook (an empty one restores the boxes); returns the previous one.
 MessageHook setMessageHook(MessageHook hook);
+
+// The local files and folders a drag carries, in order.
+QStringList droppedLocalPaths(const QMimeData* data);
 
 // The window a message box belongs to: the active modal window, else the active window,
 // else parent's window.

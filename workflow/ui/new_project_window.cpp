@@ -955,11 +955,9 @@ void TfnewprojectADV::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TfnewprojectADV::dropEvent(QDropEvent* e) {
-    QStringList paths;
-    for (const QUrl& url : e->mimeData()->urls())
-        if (url.isLocalFile()) paths << url.toLocalFile();
+    const QString picture =
+        classifyDroppedPaths(tilelib::ui::droppedLocalPaths(e->mimeData())).picture;
     e->acceptProposedAction();
-    const QString picture = classifyDroppedPaths(paths).picture;
     if (picture.isEmpty() || refuseWhileBusy()) return;
     QTimer::singleShot(0, this, [this, picture] {
         if (runGuarded(this, [&] { NPA_LoadMainImage(picture); })) showMainImagePage();
