@@ -10,7 +10,8 @@ packages=(
   fonts-dejavu-core
   xvfb xauth ccache
   clang libclang-rt-14-dev python3
-  dpkg-dev file appstream desktop-file-utils
+  libicu-dev
+  dpkg-dev file appstream desktop-file-utils man-db
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
