@@ -130,7 +130,12 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The stack, a child, is cleared while QObject tears the children down, after this
+    // object's own part is gone: its signals must not reach it then.
+    m_undo->disconnect();
+    m_pendingCells.reset();
+}
 
 void MainWindow::createWindows() {
     auto record = [this](QWidget* w, const char* className) {
