@@ -10,7 +10,7 @@ namespace vantorel::tools {
 namespace {
 
 std::vector<std::int32_t> useCounts(const tilelib::TTilelib& lib) {
-    std::vector<std::int32_t> counts(std::size_t(tilelib::kTileSlots));
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(tilelib::kTileSlots));
     for (int i = 0; i < tilelib::kTileSlots; ++i)
         counts[std::size_t(i)] = lib.items[i].usecount;
     return counts;
