@@ -225,7 +225,11 @@ void MainWindow::createWindows() {
         m_projectFolder.clear();
         startAfresh(true);
         mainViewChanged();
+        // The wizard steps aside so the new mosaic is in view.
+        m_wizard->hide();
     });
+    connect(m_startScreen, &workflow::ui::Tfstartscreen::makeMosaicRequested, this,
+            [this] { runCommand(Command::NewMosaic); });
     connect(m_wizard, &workflow::ui::TfnewprojectADV::newPhotoLibRequested, this,
             [this] { runCommand(Command::NewPhotoLib); });
     onPickerCell = [this](int column, int row) { m_cellEditor->CellEditor_ShowCell(column, row); };
@@ -625,7 +629,8 @@ void MainWindow::runStartStep(StartStep step) {
         m_wizard->settings().verticalTileCount = 56;
         break;
     case StartStep::StartScreen:
-        showCentred(m_startScreen);
+        // A project asked for on the command line is what the person wants to see.
+        if (m_firstShow.commandLineProject.isEmpty()) showCentred(m_startScreen);
         break;
     case StartStep::InstallContent: {
         LongOperation busy;
@@ -1189,6 +1194,8 @@ void MainWindow::commandBody(Command command) {
 }
 
 void MainWindow::newMosaic() {
+    // The start screen must not cover the wizard.
+    m_startScreen->close();
     m_ctx->ScreenScale = float(Image1->devicePixelRatioF());
     showCentred(m_wizard);
     m_wizard->activateWindow();

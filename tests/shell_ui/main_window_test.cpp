@@ -376,6 +376,13 @@ TEST_F(MainWindowTest, CommandLineProjectOpensAfterTheWizardIsReady) {
     EXPECT_EQ(w->startStepsRun(), steps);
     EXPECT_TRUE(w->context().mproject->Rendered);
     EXPECT_TRUE(w->wizard()->cropView().mi_org.isNull()); // no sample picture
+    EXPECT_FALSE(w->startScreen()->isVisible());
+
+    // "Make Mosaic" of the start screen opens the wizard and closes itself.
+    w->startScreen()->show();
+    w->startScreen()->Button4->click();
+    EXPECT_FALSE(w->startScreen()->isVisible());
+    EXPECT_TRUE(w->wizard()->isVisible());
 }
 
 // A mosaic with changes not saved is not thrown away by a quit or an open without asking:
@@ -638,6 +645,8 @@ TEST_F(MainWindowTest, MakeSaveReopenCorrectAndCountAMosaic) {
     ASSERT_TRUE(project.Rendered);
     ASSERT_FALSE(w->mainView().isNull());
     EXPECT_EQ(w->Image1->size(), w->mainView().size());
+    // The wizard steps aside: the new mosaic is in view.
+    EXPECT_FALSE(w->wizard()->isVisible());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("Project rendered successfully!"));
     // "Color Range" fills the program's one viewer.

@@ -21,7 +21,11 @@ public:
     // The version number and release date labels, filled at start-up.
     void setVersionTexts(const QString& version, const QString& releaseDate);
 
-    void Button4Click() { close(); }
+    // "Make Mosaic": the start screen closes and the wizard opens, as the caption says.
+    void Button4Click() {
+        close();
+        emit makeMosaicRequested();
+    }
     void Button3Click();
     void Button_FORUMClick();
 
@@ -32,6 +36,9 @@ public:
     QPushButton* Button4;
     QPushButton* Button3;
     QPushButton* Button_FORUM;
+
+  signals:
+    void makeMosaicRequested();
 };
 
 class Tfabout : public QWidget {
