@@ -676,11 +676,8 @@ void MainWindow::runStartStep(StartStep step) {
 // ====================================================================================
 
 void MainWindow::showCentred(QWidget* window) {
-    // Centred on the main window when it appears; where the user moved it afterwards.
-    if (!window->isVisible()) {
-        const QSize size = window->size();
-        window->move(geometry().center() - QPoint(size.width() / 2, size.height() / 2));
-    }
+    // Centred on the main window the first time; where the user moved it afterwards.
+    if (!window->isVisible()) tilelib::ui::placeOver(window, this);
     window->show();
     window->raise();
 }
@@ -1255,16 +1252,14 @@ void MainWindow::openTileStatistics() {
 // "Pen": TilePen_Fill; show Tftilepen as a child; PenMode := true; set onPenCell.
 void MainWindow::openTilePen() {
     m_tilePen->TilePen_Fill();
-    m_tilePen->show();
-    m_tilePen->raise();
+    showCentred(m_tilePen);
     PenMode = true;
 }
 // "Select": PickerMode := true; the picker's active flag; show TfCellEditor; set onPickerCell.
 void MainWindow::openTilePicker() {
     PickerMode = true;
     m_cellEditor->setReady();
-    m_cellEditor->show();
-    m_cellEditor->raise();
+    showCentred(m_cellEditor);
 }
 // "Grout Color": colour box := SearchOpts.GroutColor; Grout_ShowColor; show TfChangeGrout.
 void MainWindow::openGroutColor() {

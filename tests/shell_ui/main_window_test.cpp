@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
@@ -543,6 +544,27 @@ TEST_F(MainWindowTest, DroppedPicturesAndProjectsAreTakenIn) {
     EXPECT_TRUE(w->context().mproject->Rendered);
     EXPECT_EQ(w->projectFolder(), QFileInfo(project).absolutePath());
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+// Tool windows open over the main window and wholly on the screen, then stay where they
+// were put for the rest of the run.
+TEST_F(MainWindowTest, ToolWindowsOpenOnTheScreenAndKeepTheirPlace) {
+    auto w = makeWindow();
+    QWidget* about = w->aboutWindow();
+    w->runCommand(Command::About);
+    ASSERT_TRUE(about->isVisible());
+    const QRect screen = about->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(about->frameGeometry())) << about->frameGeometry().x();
+    about->move(screen.topLeft() + QPoint(30, 40));
+    const QPoint put = about->pos();
+    about->close();
+    w->runCommand(Command::About);
+    EXPECT_EQ(about->pos(), put);
+    // Left partly off the screen, it comes back wholly onto it.
+    about->move(screen.topLeft() - QPoint(400, 300));
+    about->close();
+    w->runCommand(Command::About);
+    EXPECT_TRUE(screen.contains(about->frameGeometry()));
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {

@@ -1,6 +1,7 @@
 #include "tilelib/ui/window_support.h"
 
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 
 #include "workflow/long_operation.h"
@@ -88,12 +89,27 @@ void nameControl(QWidget* w, const QString& name, const QString& caption) {
 }
 
 void centreOnParentWindow(QWidget* w) {
-    QWidget* parent = w->parentWidget();
-    if (!parent) return;
-    const QRect area = parent->window()->frameGeometry();
-    QRect r = w->frameGeometry();
-    r.moveCenter(area.center());
-    w->move(r.topLeft());
+    placeOver(w, w->parentWidget());
+}
+
+void placeOver(QWidget* w, QWidget* over) {
+    static const char* const kPlaced = "vantorelPlaced";
+    if (!w->property(kPlaced).toBool() && over) {
+        QRect r = w->frameGeometry();
+        r.moveCenter(over->window()->frameGeometry().center());
+        w->move(r.topLeft());
+        w->setProperty(kPlaced, true);
+    }
+    // Wholly on the screen, below no edge: moved in when it would stick out.
+    const QScreen* screen = over ? over->window()->screen() : w->screen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    const QRect r = w->frameGeometry();
+    const int x =
+        std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1));
+    const int y =
+        std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1));
+    if (x != r.left() || y != r.top()) w->move(w->pos() + QPoint(x - r.left(), y - r.top()));
 }
 
 void ProgressBarProgress::setProgress(int percent) {

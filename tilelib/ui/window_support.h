@@ -66,6 +66,9 @@ template <class W> W* named(W* w, const QString& name, const QString& caption = 
 }
 // Places the window w over the centre of its parent's window (nothing without a parent).
 void centreOnParentWindow(QWidget* w);
+// The first time: centred over over's window. Every time: moved wholly onto the screen.
+// Afterwards a window keeps the place the person gave it for the rest of the run.
+void placeOver(QWidget* w, QWidget* over);
 
 // A progress bar (or none) as the engine's progress: the bar moves and pending events run
 // between steps, so the windows keep painting. One beep per operation (a progress of 0
