@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstring>
 
 namespace vantorel::tilelib {
 
@@ -57,6 +58,32 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
         p.processEvents();
     }
     return r;
+}
+
+RemovedTile RemoveTile(TTilelib& lib, int index) {
+    RemovedTile r;
+    const int n = std::clamp<int>(lib.Count, 0, kTileSlots);
+    if (index < 0 || index >= n) return r;
+    r.index = index;
+    r.item = std::make_unique<TTileItem>(lib.items[index]);
+    r.enabled = lib.ItemEnable[index];
+    std::move(lib.items + index + 1, lib.items + n, lib.items + index);
+    std::move(lib.ItemEnable + index + 1, lib.ItemEnable + n, lib.ItemEnable + index);
+    std::memset(&lib.items[n - 1], 0, sizeof(TTileItem));
+    lib.ItemEnable[n - 1] = 0;
+    lib.Count = n - 1;
+    return r;
+}
+
+void RestoreTile(TTilelib& lib, RemovedTile& removed) {
+    const int n = std::clamp<int>(lib.Count, 0, kTileSlots);
+    if (!removed.item || removed.index < 0 || removed.index > n || n >= kTileSlots) return;
+    std::move_backward(lib.items + removed.index, lib.items + n, lib.items + n + 1);
+    std::move_backward(lib.ItemEnable + removed.index, lib.ItemEnable + n, lib.ItemEnable + n + 1);
+    lib.items[removed.index] = *removed.item;
+    lib.ItemEnable[removed.index] = removed.enabled;
+    lib.Count = n + 1;
+    removed.item.reset();
 }
 
 QString addSamplesReport(const AddSamplesResult& r) {

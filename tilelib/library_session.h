@@ -4,6 +4,8 @@
 #include "imaging/progress.h"
 #include "tilelib/tile_library.h"
 
+#include <memory>
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -23,6 +25,19 @@ struct AddSamplesResult {
 };
 
 class LibrarySession;
+
+// A tile taken out of a library, with what puts it back where it was.
+struct RemovedTile {
+    int index = -1;
+    std::unique_ptr<TTileItem> item;
+    std::uint8_t enabled = 1;
+};
+// Takes slot index out of lib: later tiles move up one place, Count drops by one. Its files
+// stay until the library is saved. An index outside the library changes nothing (the
+// result's index is then -1).
+RemovedTile RemoveTile(TTilelib& lib, int index);
+// Puts a removed tile back at its place.
+void RestoreTile(TTilelib& lib, RemovedTile& removed);
 
 // Adds each file not yet in lib (by name without folder), in order. A photo that cannot be
 // read or written is noted and the rest go on. Progress a * 100 / n after file a, with a

@@ -192,3 +192,32 @@ TEST(LibraryEditor, AddReportsFailuresAndDiscardRestoresTheFolder) {
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("source/good.png"))));
     EXPECT_FALSE(w.editor.isVisible());
 }
+
+// "Remove from Library" takes the selected tile out, Ctrl+Z puts it back at its place, and
+// saving writes the list without it and removes its files.
+TEST(LibraryEditor, RemovedTilesComeBackUntilSaved) {
+    Windows w;
+    const QString folder = w.makeLibrary(w.userRoot, QStringLiteral("Lib"), 3);
+    w.work->LoadTilelib(ImgLibFileName(folder));
+    w.editor.openEditor();
+    auto* list = child<QTreeWidget>(w.editor, "listview1");
+    const QString second = w.work->items[1].FileName.str();
+    list->setCurrentItem(list->topLevelItem(1));
+    child<QPushButton>(w.editor, "bt_removetile")->click();
+    EXPECT_EQ(w.work->Count, 2);
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_FALSE(w.work->ImgFileExists(second));
+    w.editor.undoRemove();
+    ASSERT_EQ(w.work->Count, 3);
+    EXPECT_EQ(w.work->items[1].FileName.str(), second);
+
+    list->setCurrentItem(list->topLevelItem(1));
+    w.editor.removeSelected();
+    child<QPushButton>(w.editor, "Button5")->click(); // Save Changes
+    auto saved = TTilelib::create();
+    saved->LoadTilelib(ImgLibFileName(folder));
+    EXPECT_EQ(saved->Count, 2);
+    EXPECT_FALSE(saved->ImgFileExists(second));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ready/") + second)));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("source/") + second)));
+}

@@ -4,9 +4,11 @@
 #include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -60,6 +62,13 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     nameControl(m_save, QStringLiteral("Button5"), m_save->text());
     m_discard = new QPushButton(QStringLiteral("Discard Changes"), this);
     nameControl(m_discard, QStringLiteral("Button6"), m_discard->text());
+    m_remove = new QPushButton(QStringLiteral("Remove from Library"), this);
+    nameControl(m_remove, QStringLiteral("bt_removetile"), m_remove->text());
+    m_remove->setToolTip(QStringLiteral("Takes the selected tile out of the library (Delete); "
+                                        "Ctrl+Z puts it back until the changes are saved"));
+    m_add->setToolTip(QStringLiteral("Adds photos to the library as tiles"));
+    m_save->setToolTip(QStringLiteral("Writes the library with its changes"));
+    m_discard->setToolTip(QStringLiteral("Puts the library back as it was when opened"));
     m_colorButton = new QPushButton(QStringLiteral("Show Color Range"), this);
     nameControl(m_colorButton, QStringLiteral("Button_colorrange"), m_colorButton->text());
     m_colorImage = new QLabel(this);
@@ -73,6 +82,7 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_add);
+    buttons->addWidget(m_remove);
     buttons->addStretch();
     buttons->addWidget(m_save);
     buttons->addWidget(m_discard);
@@ -87,10 +97,24 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
         QFileDialog dialog(this);
         dialog.setObjectName(QStringLiteral("OpenDialog1"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilters({QStringLiteral("Pictures (*.jpg *.jpeg *.png *.bmp *.tif *.tiff "
+                                              "*.JPG *.JPEG *.PNG *.BMP *.TIF *.TIFF)"),
+                               QStringLiteral("All files (*)")});
         if (dialog.exec() == QDialog::Accepted) addSamples(dialog.selectedFiles());
     });
     connect(m_save, &QPushButton::clicked, this, [this] { saveChanges(); });
     connect(m_discard, &QPushButton::clicked, this, [this] { discardChanges(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { removeSelected(); });
+    auto* removeKey = new QAction(m_list);
+    removeKey->setShortcut(QKeySequence::Delete);
+    removeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(removeKey, &QAction::triggered, this, [this] { removeSelected(); });
+    m_list->addAction(removeKey);
+    auto* undoKey = new QAction(this);
+    undoKey->setShortcut(QKeySequence::Undo);
+    undoKey->setShortcutContext(Qt::WindowShortcut);
+    connect(undoKey, &QAction::triggered, this, [this] { undoRemove(); });
+    addAction(undoKey);
     connect(m_colorButton, &QPushButton::clicked, this, [this] { showColorRange(); });
     connect(m_list, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { selectEntry(m_list->indexOfTopLevelItem(item)); });
@@ -99,6 +123,7 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
 }
 
 void Tftilelibeditor::openEditor() {
+    m_removed.clear();
     runGuarded(this, [this] {
         fillList();
         m_session.begin(m_lib);
@@ -146,6 +171,15 @@ void Tftilelibeditor::saveChanges() {
     if (workflow::LongOperation::running()) return;
     runGuarded(this, [this] {
         m_lib.SaveTilelib();
+        // The removed tiles' files go once no saved list names them.
+        for (const RemovedTile& r : m_removed) {
+            const QString name = r.item->FileName.str();
+            if (name.isEmpty() || !TileNameProblem(name).isEmpty() || m_lib.ImgFileExists(name))
+                continue;
+            QFile::remove(QDir(m_lib.rootPath()).filePath(QStringLiteral("ready/") + name));
+            QFile::remove(QDir(m_lib.rootPath()).filePath(QStringLiteral("source/") + name));
+        }
+        m_removed.clear();
         m_lib.BuildPreview();
         m_session.end();
         emit librarySaved();
@@ -157,6 +191,7 @@ void Tftilelibeditor::discardChanges() {
     if (workflow::LongOperation::running()) return;
     runGuarded(this, [this] {
         m_session.restore(m_lib);
+        m_removed.clear();
         hide();
     });
 }
@@ -170,6 +205,27 @@ void Tftilelibeditor::selectEntry(int index) {
     if (index < 0 || index >= m_lib.Count) return;
     m_selectedTile = index;
     if (QFileInfo(m_lib.GetsourceName(index)).isFile()) emit tileImageEditRequested(index);
+}
+
+void Tftilelibeditor::removeSelected() {
+    if (workflow::LongOperation::running()) return;
+    const int index = m_list->indexOfTopLevelItem(m_list->currentItem());
+    RemovedTile r = RemoveTile(m_lib, index);
+    if (r.index < 0) return;
+    m_removed.push_back(std::move(r));
+    fillList();
+    if (m_list->topLevelItemCount() > 0)
+        m_list->setCurrentItem(
+            m_list->topLevelItem(std::min(index, m_list->topLevelItemCount() - 1)));
+}
+
+void Tftilelibeditor::undoRemove() {
+    if (m_removed.empty() || workflow::LongOperation::running()) return;
+    RestoreTile(m_lib, m_removed.back());
+    const int index = m_removed.back().index;
+    m_removed.pop_back();
+    fillList();
+    m_list->setCurrentItem(m_list->topLevelItem(index));
 }
 
 void Tftilelibeditor::dragEnterEvent(QDragEnterEvent* e) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -32,6 +33,10 @@ class Tftilelibeditor : public QWidget {
     void addSamples(const QStringList& files);
     void saveChanges();
     void discardChanges();
+    // "Remove from Library" (Delete): the selected tile leaves the list; Ctrl+Z puts the
+    // last one back. Its files go when the changes are saved.
+    void removeSelected();
+    void undoRemove();
     void showColorRange();
     // The tile last clicked in the list.
     int SelectedTileIndex() const { return m_selectedTile; }
@@ -66,6 +71,8 @@ class Tftilelibeditor : public QWidget {
     QPushButton* m_add;
     QPushButton* m_save;
     QPushButton* m_discard;
+    QPushButton* m_remove;
+    std::vector<RemovedTile> m_removed; // since the last save or discard, oldest first
     QPushButton* m_colorButton;
     QLabel* m_colorImage;
     QProgressBar* m_progress;
