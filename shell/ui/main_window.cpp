@@ -8,6 +8,7 @@
 #include "tilelib/ui/library_browser.h"
 #include "tilelib/ui/library_editor.h"
 #include "tilelib/ui/new_library_window.h"
+#include "tools/cell_editing.h"
 #include "tools/ui/cell_editor_window.h"
 #include "tools/ui/cell_image_edit_window.h"
 #include "tools/ui/change_grout_window.h"
@@ -232,10 +233,21 @@ void MainWindow::createWindows() {
             [this] { runCommand(Command::NewMosaic); });
     connect(m_wizard, &workflow::ui::TfnewprojectADV::newPhotoLibRequested, this,
             [this] { runCommand(Command::NewPhotoLib); });
-    onPickerCell = [this](int column, int row) { m_cellEditor->CellEditor_ShowCell(column, row); };
+    onPickerCell = [this](int column, int row) {
+        m_cellEditor->CellEditor_ShowCell(column, row);
+        // The cell being edited is outlined in the view.
+        const engine::TCell* cell = tools::cellAt(*m_ctx->mproject, column, row);
+        const double k = m_ctx->mproject->cfg.PreviewScale;
+        Image1->setHighlight(cell ? QRectF(cell->CellRectReal.Left * k, cell->CellRectReal.Top * k,
+                                           (cell->CellRectReal.Right - cell->CellRectReal.Left) * k,
+                                           (cell->CellRectReal.Bottom - cell->CellRectReal.Top) * k)
+                                  : QRectF());
+    };
     onPenCell = [this](int column, int row) { m_tilePen->TilePen_Paint(column, row); };
-    connect(m_cellEditor, &tools::ui::TfCellEditor::pickerHidden, this,
-            [this] { PickerMode = false; });
+    connect(m_cellEditor, &tools::ui::TfCellEditor::pickerHidden, this, [this] {
+        PickerMode = false;
+        Image1->setHighlight({});
+    });
     connect(m_tilePen, &tools::ui::Tftilepen::penHidden, this, [this] { PenMode = false; });
     connect(m_saveProject, &workflow::ui::TfSaveProject::projectSaved, this,
             [this](const QString& folder) {

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <cmath>
 
 namespace vantorel::shell::ui {
@@ -39,6 +40,21 @@ void MosaicView::paintEvent(QPaintEvent* event) {
     const QRectF source(exposed.left() * k, exposed.top() * k, exposed.width() * k,
                         exposed.height() * k);
     p.drawImage(exposed, m_bitmap, source);
+    if (!m_highlight.isEmpty()) {
+        const QRectF r(m_highlight.topLeft() * m_zoom, m_highlight.size() * m_zoom);
+        // Dark and light dashes: seen on any tile.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(Qt::black, 3));
+        p.drawRect(r.adjusted(-1, -1, 1, 1));
+        p.setPen(QPen(Qt::yellow, 1, Qt::DashLine));
+        p.drawRect(r.adjusted(-1, -1, 1, 1));
+    }
+}
+
+void MosaicView::setHighlight(const QRectF& r) {
+    if (r == m_highlight) return;
+    m_highlight = r;
+    update();
 }
 
 void MosaicView::mousePressEvent(QMouseEvent* event) {

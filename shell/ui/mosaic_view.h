@@ -16,6 +16,10 @@ public:
     double zoom() const { return m_zoom; }
     // Call after the bitmap was drawn into or resized.
     void bitmapChanged();
+    // Outlines a rectangle (view units) over the picture, the cell the tile picker edits;
+    // an empty one removes the outline.
+    void setHighlight(const QRectF& r);
+    QRectF highlight() const { return m_highlight; }
     // The bitmap's size in view units (device pixels / device pixel ratio).
     QSizeF logicalSize() const;
 
@@ -34,6 +38,7 @@ signals:
   private:
     const QImage& m_bitmap;
     double m_zoom = 1.0;
+    QRectF m_highlight;
 };
 
 } // namespace vantorel::shell::ui

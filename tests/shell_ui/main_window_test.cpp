@@ -708,12 +708,16 @@ TEST_F(MainWindowTest, MakeSaveReopenCorrectAndCountAMosaic) {
     w->pageButtons[QStringLiteral("Select")]->click();
     clickCell(2, 3);
     ASSERT_EQ(w->tilePicker()->picker().column(), 3);
+    // The cell being edited is outlined in the view.
+    EXPECT_TRUE(w->Image1->highlight().contains(QPointF(project.Cells[2][3].CellCenterReal.X * s,
+                                                        project.Cells[2][3].CellCenterReal.Y * s)));
     ASSERT_GE(ctx.PickerTileList.Count, 2);
     const int second = ctx.PickerTileList.Tiles[1].TileID;
     ASSERT_TRUE(w->tilePicker()->picker().chooseCandidate(1, &w->mainView()));
     EXPECT_EQ(project.Cells[2][3].TileID, second);
     w->tilePicker()->close();
     EXPECT_FALSE(w->PickerMode);
+    EXPECT_TRUE(w->Image1->highlight().isEmpty());
 
     // Pen: three cells painted with one tile.
     w->pageButtons[QStringLiteral("Pen")]->click();
