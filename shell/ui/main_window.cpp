@@ -303,6 +303,27 @@ QPushButton* MainWindow::addPageButton(QWidget* page, const QString& name, const
         });
     else
         connect(b, &QPushButton::clicked, this, [this, command] { runCommand(command); });
+    // What each button does, at the pointer and for screen readers.
+    static const std::map<Command, const char*> kTips = {
+        {Command::NewMosaic, "Makes a new mosaic in the wizard (Ctrl+N)"},
+        {Command::OpenProject, "Opens a saved mosaic project (Ctrl+O)"},
+        {Command::SaveProject, "Saves the mosaic into its project folder (Ctrl+S)"},
+        {Command::SavePicture, "Saves the mosaic as a picture file"},
+        {Command::Select, "Picks the tile of single cells from their best matches"},
+        {Command::Pen, "Paints the cells you click or drag over with one tile"},
+        {Command::GroutColor, "Changes the colour between the tiles"},
+        {Command::TileStatistics, "Counts the tiles, switches tiles off, exports the list"},
+        {Command::ProjectInfo, "Lists the mosaic's sizes and counts"},
+        {Command::ShowProjectFolder, "Opens the project folder in the file manager"},
+        {Command::WorkPlan, "Printable pages with the tile numbers, for building by hand"},
+        {Command::RobotCode, "The program of one page for the mosaic robot"},
+        {Command::ShowOverview, "Shows the whole mosaic in the overview window"},
+    };
+    if (mode >= 0)
+        b->setToolTip(QStringLiteral("Shows the mosaic as ") + caption.trimmed().toLower());
+    else if (const auto tip = kTips.find(command); tip != kTips.end())
+        b->setToolTip(QString::fromLatin1(tip->second));
+    b->setAccessibleDescription(b->toolTip());
     pageButtons[caption] = b;
     return b;
 }
@@ -317,7 +338,7 @@ void MainWindow::buildLayout() {
     // Top panel: picture buttons, the command pages, the zoom.
     Panel_top = new QWidget(central);
     Panel_top->setObjectName(QStringLiteral("Panel_top"));
-    Panel_top->setAccessibleName(QStringLiteral("Panel_top"));
+    Panel_top->setAccessibleName(QStringLiteral("Tools"));
     Panel_top->setFixedHeight(kTopPanelHeight);
     auto* top = new QHBoxLayout(Panel_top);
     top->setContentsMargins(4, 2, 4, 2);
@@ -332,7 +353,8 @@ void MainWindow::buildLayout() {
             b->setText(caption);
             b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         }
-        b->setAccessibleName(caption.isEmpty() ? name : accessibleCaption(caption));
+        // A button without a caption is named by what it does, never by its object name.
+        b->setAccessibleName(caption.isEmpty() ? tip : accessibleCaption(caption));
         b->setAccessibleDescription(tip);
         b->setToolTip(tip);
         b->setAutoRaise(true);
@@ -341,7 +363,8 @@ void MainWindow::buildLayout() {
         return b;
     };
     Button_tilelib = pictureButton(QStringLiteral("Button_tilelib"), QString(),
-                                   QStyle::SP_DirOpenIcon, QStringLiteral("Photo Library"));
+                                   QStyle::SP_DirOpenIcon, QStringLiteral("Tile library"));
+    Button_tilelib->setToolTip(QStringLiteral("The photo libraries: browse, build and edit them"));
     const QIcon libraryIcon(QStringLiteral(":/vantorel/vantorel.png"));
     if (!libraryIcon.availableSizes().isEmpty()) Button_tilelib->setIcon(libraryIcon);
     Button_tilelib->setIconSize(QSize(48, 48));
