@@ -329,6 +329,20 @@ TEST_F(SaveTest, SavesANewFolderThatOpensAgain) {
     EXPECT_LE(test::compareImages(view, scene.host.view, 0, QStringLiteral("reopened")), 0);
 }
 
+// The window stays open while the wizard loads another library under the mosaic; a save
+// then would write cells naming tiles the saved library does not have.
+TEST_F(SaveTest, RefusesOnceTheMosaicIsNoLongerRendered) {
+    const QString F = scene.dir.filePath(QStringLiteral("Projects/Switched"));
+    save->projectFolderField()->setText(F);
+    child<QListWidget>(wizard, "lb_imgliblist")->setCurrentRow(1);
+    ASSERT_FALSE(scene.ctx->mproject->Rendered);
+    messages.answer = QMessageBox::Yes;
+    save->saveClick();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Mosaic project not rendered yet!")});
+    EXPECT_FALSE(QFileInfo::exists(F));
+    EXPECT_TRUE(saved.isEmpty());
+}
+
 TEST_F(SaveTest, ChecksQuestionsAndFailuresKeepTheWindowAsTheySay) {
     // Empty name: the window stays.
     save->projectNameField()->clear();
