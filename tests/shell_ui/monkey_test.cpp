@@ -350,6 +350,7 @@ class Monkey {
     std::set<QString> errorTexts; // every error box the run saw
     QStringList unexpected;       // what fails the run
     int windowsStarted = 0;
+    int actionsInLongOperations = 0;
 
   private:
     // ---- Random choices ----
@@ -516,11 +517,13 @@ void Monkey::run() {
     // Let the next run (or the scratch clean-up) write there again.
     QFile::setPermissions(m_scratch + QStringLiteral("/readonly"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    std::fprintf(stderr, "monkey: %llu actions, %d main windows, %lld addresses opened\n",
-                 static_cast<unsigned long long>(g_log.count()), windowsStarted,
-                 static_cast<long long>(m_urls.opened.size()));
+    std::fprintf(stderr,
+                 "monkey: %llu actions (%d during long operations), %d main windows, %lld "
+                 "addresses opened\n",
+                 static_cast<unsigned long long>(g_log.count()), actionsInLongOperations,
+                 windowsStarted, static_cast<long long>(m_urls.opened.size()));
     for (const QString& e : errorTexts)
-        std::fprintf(stderr, "monkey: error box: %s\n", e.left(160).toUtf8().constData());
+        std::fprintf(stderr, "monkey: error box: %s\n", e.left(400).toUtf8().constData());
 }
 
 void Monkey::step() {
@@ -565,6 +568,7 @@ void Monkey::step() {
     // Inside a long operation (or a mouse move that processes events) act now and then,
     // more often while something runs.
     if (!outermost && !chance(workflow::LongOperation::running() ? 0.08 : 0.02)) return;
+    if (workflow::LongOperation::running()) ++actionsInLongOperations;
     act();
 }
 
@@ -1005,7 +1009,17 @@ int envInt(const char* name, int fallback) {
 // One run in a scratch folder of its own, with its own settings and home.
 void runMonkey(std::uint32_t seed, int seconds) {
     ASSERT_FALSE(fixture().project.isEmpty());
-    test::ScratchDir scratch;
+    // VANTOREL_MONKEY_KEEP=1 keeps the folder of a replay for a look at what it wrote.
+    QTemporaryDir scratchDir(QDir::tempPath() + QStringLiteral("/vantorel-monkey-run-XXXXXX"));
+    scratchDir.setAutoRemove(qEnvironmentVariableIntValue("VANTOREL_MONKEY_KEEP") == 0);
+    if (!scratchDir.autoRemove())
+        std::fprintf(stderr, "monkey: keeping %s\n",
+                     QFile::encodeName(scratchDir.path()).constData());
+    const struct {
+        QTemporaryDir& d;
+        QString path() const { return d.path(); }
+        QString file(const QString& name) const { return d.filePath(name); }
+    } scratch{scratchDir};
     const QByteArray oldHome = qgetenv("HOME");
     const QString oldCurrent = QDir::currentPath();
     const QString home = scratch.file(QStringLiteral("home"));
@@ -1042,6 +1056,7 @@ int main(int argc, char** argv) {
          {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         qputenv(var, QFile::encodeName(processHome.path() + QLatin1Char('/') +
                                        QString::fromLatin1(var)));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(processHome.path())); // owner-only, as it must be
     qunsetenv("XDG_DOCUMENTS_DIR");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The toolkit's own dialogs, which the monkey can answer, never a desktop portal's.
