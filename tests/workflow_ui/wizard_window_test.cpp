@@ -13,7 +13,6 @@
 #include "workflow/ui/wizard_widgets.h"
 
 #include <QDir>
-#include <cstring>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace vantorel;
@@ -329,18 +330,31 @@ TEST_F(SaveTest, SavesANewFolderThatOpensAgain) {
     EXPECT_LE(test::compareImages(view, scene.host.view, 0, QStringLiteral("reopened")), 0);
 }
 
-// The window stays open while the wizard loads another library under the mosaic; a save
-// then would write cells naming tiles the saved library does not have.
-TEST_F(SaveTest, RefusesOnceTheMosaicIsNoLongerRendered) {
-    const QString F = scene.dir.filePath(QStringLiteral("Projects/Switched"));
-    save->projectFolderField()->setText(F);
-    child<QListWidget>(wizard, "lb_imgliblist")->setCurrentRow(1);
-    ASSERT_FALSE(scene.ctx->mproject->Rendered);
-    messages.answer = QMessageBox::Yes;
-    save->saveClick();
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Mosaic project not rendered yet!")});
-    EXPECT_FALSE(QFileInfo::exists(F));
-    EXPECT_TRUE(saved.isEmpty());
+// The save window stays open while the wizard changes the mosaic under it: another library
+// (the cells name tiles of the one they were searched with) or a new preview (which lays the
+// cells out again without tiles). A save then would write a folder that does not open, or
+// an empty mosaic in place of the one on screen.
+TEST_F(SaveTest, RefusesOnceTheWizardHasChangedTheMosaic) {
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"another library", [&] { child<QListWidget>(wizard, "lb_imgliblist")->setCurrentRow(1); }},
+        {"a new preview", [&] { child<QPushButton>(wizard, "Button3")->click(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        wizard.createMosaicClick();
+        ASSERT_TRUE(scene.ctx->mproject->Rendered);
+        const QString F = scene.dir.filePath(QStringLiteral("Projects/Changed"));
+        save->projectFolderField()->setText(F);
+        change();
+        EXPECT_FALSE(scene.ctx->mproject->Rendered);
+        messages.entries.clear();
+        messages.answer = QMessageBox::Yes;
+        save->saveClick();
+        EXPECT_EQ(messages.texts(),
+                  QStringList{QStringLiteral("Mosaic project not rendered yet!")});
+        EXPECT_FALSE(QFileInfo::exists(F));
+        EXPECT_TRUE(saved.isEmpty());
+    }
 }
 
 TEST_F(SaveTest, ChecksQuestionsAndFailuresKeepTheWindowAsTheySay) {
