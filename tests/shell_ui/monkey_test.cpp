@@ -6,7 +6,7 @@
 // expect fails the run, which prints its seed and last actions for a replay.
 //
 //   VANTOREL_MONKEY_SEED=N     the sequence (default 1)
-//   VANTOREL_MONKEY_SECONDS=S  how long it runs (default 40, wall time)
+//   VANTOREL_MONKEY_SECONDS=S  how long it runs (default 30, wall time)
 //
 // The sequence is a function of the seed, but long operations are interrupted wherever
 // their event processing happens to be when an action falls due, so a replay repeats a
@@ -60,8 +60,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -1043,8 +1045,37 @@ void runMonkey(std::uint32_t seed, int seconds) {
 
 TEST(Monkey, RandomUseOfTheWindows) {
     runMonkey(std::uint32_t(envInt("VANTOREL_MONKEY_SEED", 1)),
-              envInt("VANTOREL_MONKEY_SECONDS", 40));
+              envInt("VANTOREL_MONKEY_SECONDS", 30));
 }
+
+// Seeds whose long runs found a fault, replayed briefly. A replay follows the sequence but
+// not its timing, so the fault itself is pinned by a focused test beside its fix.
+struct Finding {
+    std::uint32_t seed;
+    int seconds;
+    const char* fault;
+};
+
+const Finding kFindings[] = {
+    {102, 5, "the save window saved a mosaic whose library the wizard had replaced"},
+    {103, 5, "a preview after Create Mosaic left empty cells marked rendered"},
+};
+
+void PrintTo(const Finding& f, std::ostream* out) {
+    *out << "seed " << f.seed << ", " << f.seconds << " s";
+}
+
+class MonkeyFinding : public ::testing::TestWithParam<Finding> {};
+
+TEST_P(MonkeyFinding, Replays) {
+    SCOPED_TRACE(GetParam().fault);
+    runMonkey(GetParam().seed, GetParam().seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MonkeyFinding, ::testing::ValuesIn(kFindings),
+                         [](const ::testing::TestParamInfo<Finding>& p) {
+                             return "Seed" + std::to_string(p.param.seed);
+                         });
 
 } // namespace
 
