@@ -502,7 +502,7 @@ void Monkey::run() {
             log(QStringLiteral("time is up"));
         });
         actions.start();
-        // Closing the main window asks the application to quit, which ends every running
+        // Closing the main window asks the application to quit, which may end a running
         // event loop: enter it again until the run has wound down.
         QEventLoop loop;
         QObject::connect(&actions, &QTimer::timeout, &loop, [this, &loop] {
