@@ -173,6 +173,9 @@ void NewProjectPipeline::NPA_Preview(int mode, QImage* cellPreview, QImage* main
     NPA_SizeUpdate_KRV();
     m_log << QStringLiteral("NPA_SizeUpdate_KRV");
     m_ctx.mproject->Cell_Reset();
+    // The cells are laid out again without tiles: what was rendered is gone from them, so
+    // a save or a tool must not take them for the mosaic still on screen.
+    m_ctx.mproject->Rendered = 0;
     m_log << QStringLiteral("NPA_Cell_Reset");
     m_times.layoutMs += phase.restart();
     m_timeCost1 = QStringLiteral("Cell") + QString::number(m_stopwatch.restart());
@@ -227,6 +230,8 @@ void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
     imaging::Pattern_BuildCellIcons(m_ctx.mproject->patterncfg);
     m_ctx.ProjectTileLib->ZeroUsecount();
     m_ctx.mproject->cell_ClearTileID();
+    // Rendered again only when the search has filled the cells (a failed one leaves none).
+    m_ctx.mproject->Rendered = 0;
     // Right after the preview the cut and the sampled colours are those just made from the
     // same picture, crop and sizes; sampling again would give the same colours.
     if (!std::exchange(m_sampledFresh, false)) {

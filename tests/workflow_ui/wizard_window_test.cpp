@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <cstring>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +25,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace vantorel;
@@ -351,6 +352,33 @@ TEST_F(SaveTest, SavesANewFolderThatOpensAgain) {
     EXPECT_TRUE(other->mproject->Rendered);
     EXPECT_EQ(other->ProjectTileLib->Count, 30);
     EXPECT_LE(test::compareImages(view, scene.host.view, 0, QStringLiteral("reopened")), 0);
+}
+
+// The save window stays open while the wizard changes the mosaic under it: another library
+// (the cells name tiles of the one they were searched with) or a new preview (which lays the
+// cells out again without tiles). A save then would write a folder that does not open, or
+// an empty mosaic in place of the one on screen.
+TEST_F(SaveTest, RefusesOnceTheWizardHasChangedTheMosaic) {
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"another library", [&] { child<QListWidget>(wizard, "lb_imgliblist")->setCurrentRow(1); }},
+        {"a new preview", [&] { child<QPushButton>(wizard, "Button3")->click(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        wizard.createMosaicClick();
+        ASSERT_TRUE(scene.ctx->mproject->Rendered);
+        const QString F = scene.dir.filePath(QStringLiteral("Projects/Changed"));
+        save->projectFolderField()->setText(F);
+        change();
+        EXPECT_FALSE(scene.ctx->mproject->Rendered);
+        messages.entries.clear();
+        messages.answer = QMessageBox::Yes;
+        save->saveClick();
+        EXPECT_EQ(messages.texts(),
+                  QStringList{QStringLiteral("Mosaic project not rendered yet!")});
+        EXPECT_FALSE(QFileInfo::exists(F));
+        EXPECT_TRUE(saved.isEmpty());
+    }
 }
 
 TEST_F(SaveTest, ChecksQuestionsAndFailuresKeepTheWindowAsTheySay) {

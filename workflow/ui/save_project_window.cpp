@@ -23,6 +23,11 @@ using tilelib::ui::nameControl;
 using tilelib::ui::runGuarded;
 using tilelib::ui::centreOnParentWindow;
 
+namespace {
+// The main window's refusal of commands that need a mosaic.
+const QString kNotRenderedSaveText = QStringLiteral("Mosaic project not rendered yet!");
+} // namespace
+
 TfSaveProject::TfSaveProject(engine::MosaicContext& ctx, QString projectsFolder,
                              MainViewHost& host, std::function<QByteArray()> storedMainImage,
                              QWidget* parent)
@@ -111,6 +116,12 @@ void TfSaveProject::saveClick() {
     if (LongOperation::running()) {
         // A render in progress would be saved half done.
         QApplication::beep();
+        return;
+    }
+    // The window stays open while the mosaic changes under it: a library chosen in the
+    // wizard replaces the one its cells name, and such a folder would not open again.
+    if (!m_ctx.mproject->Rendered) {
+        tilelib::ui::informationBox(this, kNotRenderedSaveText);
         return;
     }
     const auto okCancel = QMessageBox::Ok | QMessageBox::Cancel;
