@@ -841,7 +841,8 @@ double MainWindow::zoomPosition() const {
 
 void MainWindow::viewMouseDown(double x, double y) {
     if (!PickerMode && !PenMode) return;
-    if (LongOperation::running()) return;
+    // Cells of a mosaic the wizard has changed since are no one's to correct.
+    if (LongOperation::running() || !m_ctx->mproject->Rendered) return;
     const engine::TMosaicProject& project = *m_ctx->mproject;
     const std::int64_t id =
         project.Cell_GetIdByMouse(float(x), float(y), float(project.cfg.PreviewScale));
@@ -948,7 +949,7 @@ void MainWindow::viewMouseUp() {
 }
 
 void MainWindow::viewMouseDrag(double x, double y) {
-    if (!m_stroke || !PenMode || LongOperation::running()) return;
+    if (!m_stroke || !PenMode || LongOperation::running() || !m_ctx->mproject->Rendered) return;
     const engine::TMosaicProject& project = *m_ctx->mproject;
     const std::int64_t id =
         project.Cell_GetIdByMouse(float(x), float(y), float(project.cfg.PreviewScale));
@@ -1043,6 +1044,9 @@ bool MainWindow::mayReplaceProject() {
 void MainWindow::saveInPlace() {
     if (LongOperation::running())
         throw workflow::WorkflowError(QStringLiteral("wait until the running operation ends"));
+    // A mosaic the wizard has since changed (another library, a new layout) would be saved
+    // with cells that do not fit its library: the saved project must not be overwritten.
+    if (!m_ctx->mproject->Rendered) throw workflow::WorkflowError(kNotRenderedText);
     LongOperation busy;
     // The folder's main image is the one the mosaic was made from or opened with.
     QFile stored(QDir(m_projectFolder).filePath(QStringLiteral("mainimage.jpg")));
@@ -1157,7 +1161,9 @@ void MainWindow::commandBody(Command command) {
         break;
     case Command::SaveProject:
         // A mosaic that has a folder is saved back into it; a new one asks where.
-        if (hasProjectFile())
+        if (!m_ctx->mproject->Rendered && hasProjectFile())
+            informationBox(this, kNotRenderedText);
+        else if (hasProjectFile())
             saveInPlace();
         else
             m_saveProject->showForSave();

@@ -464,6 +464,22 @@ TEST_F(MainWindowTest, SavesInPlaceAndRemembersRecentProjects) {
     EXPECT_FALSE(w->saveProjectWindow()->isVisible());
     EXPECT_NE(test::readAll(project), before);
     EXPECT_FALSE(w->projectModified());
+    // A mosaic the wizard has since demoted (another library chosen) is not written over
+    // the saved project, and the pen leaves its cells alone.
+    w->context().mproject->Rendered = 0;
+    const QByteArray saved = test::readAll(project);
+    messages.clear();
+    w->menuActions[Command::SaveProject]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Mosaic project not rendered yet!"));
+    const int tileBefore = w->context().mproject->Cells[4][4].TileID;
+    const double k = w->context().mproject->cfg.PreviewScale;
+    w->viewMouseDown(w->context().mproject->Cells[4][4].CellCenterReal.X * k,
+                     w->context().mproject->Cells[4][4].CellCenterReal.Y * k);
+    w->viewMouseUp();
+    EXPECT_EQ(w->context().mproject->Cells[4][4].TileID, tileBefore);
+    EXPECT_EQ(test::readAll(project), saved);
+    w->context().mproject->Rendered = 1;
     // Save As asks where.
     w->menuActions[Command::SaveProjectAs]->trigger();
     EXPECT_TRUE(w->saveProjectWindow()->isVisible());
