@@ -45,14 +45,22 @@ const std::vector<CommandHelp> kCommands = {
      "LIBDIR PATH...",
      "adds photos to a tile library, each cut and scaled into a tile",
      "Each PATH is a photo (JPEG, PNG, BMP or TIFF; .jpg, .jpeg, .png, .bmp, .tif, .tiff in any "
-     "letter case) or a folder, whose photos directly inside it are added in name order; "
-     "sub-folders are not searched. A folder without photos is an error that names it.\n\n"
+     "letter case) or a folder, whose photos directly inside it are added in name order. "
+     "A folder without photos is an error that names it.\n\n"
      "A photo whose name the library already holds is skipped. A photo that cannot be read is "
      "reported and left out while the others are added; the exit status is then 1. A library "
-     "holds at most 1999 photos.",
-     {},
+     "holds at most 1999 photos; when a collection has more, the error says how many were left "
+     "out and in which folders.",
+     {
+         {"--recursive",
+          "also adds the photos of every sub-folder: each folder's photos in name order, then "
+          "its sub-folders in name order; hidden folders are skipped and a folder reached again "
+          "through a link is read once.",
+          K::None, ""},
+     },
      K::File,
-     {"vantorel-cli lib-add ~/Tiles/Family ~/Pictures/2024 ~/Pictures/cat.jpg"}},
+     {"vantorel-cli lib-add ~/Tiles/Family ~/Pictures/2024 ~/Pictures/cat.jpg",
+      "vantorel-cli lib-add --recursive ~/Tiles/Family ~/Pictures"}},
 
     {"lib-info",
      "LIBDIR",

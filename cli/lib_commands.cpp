@@ -3,6 +3,7 @@
 #include "imaging/cancellation.h"
 #include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
+#include "tilelib/photo_folders.h"
 #include "tilelib/tile_library.h"
 
 #include <QDir>
@@ -16,14 +17,6 @@ namespace vantorel::cli {
 using tilelib::TTilelib;
 
 namespace {
-
-const QSet<QString> kPhotoSuffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                   QStringLiteral("png"), QStringLiteral("bmp"),
-                                   QStringLiteral("tif"), QStringLiteral("tiff")};
-
-bool isPhotoFile(const QFileInfo& fi) {
-    return fi.isFile() && kPhotoSuffixes.contains(fi.suffix().toLower());
-}
 
 // Loads the library in folder, with an error a user can act on when it is not one.
 std::unique_ptr<TTilelib> openLibrary(const QString& folder) {
@@ -100,7 +93,8 @@ int runLibCreate(const QStringList& args) {
 }
 
 int runLibAdd(const QStringList& args) {
-    const ArgParser p(args, {}, {});
+    const ArgParser p(args, {}, {QStringLiteral("recursive")});
+    const bool recursive = p.has(QStringLiteral("recursive"));
     if (p.positional().size() < 2) throw CliError(QStringLiteral("usage: lib-add LIBDIR PATH..."));
     const QString folder = p.positional().first();
     auto lib = openLibrary(folder);
@@ -114,15 +108,17 @@ int runLibAdd(const QStringList& args) {
     for (const QString& path : p.positional().mid(1)) {
         const QFileInfo fi(path);
         if (fi.isDir()) {
-            const QFileInfoList entries =
-                QDir(path).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-            const auto before = photos.size();
-            for (const QFileInfo& e : entries)
-                if (isPhotoFile(e)) photos << e.filePath();
-            if (photos.size() == before) {
-                printError(QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, .png, "
-                                          ".bmp, .tif or .tiff directly inside it)")
-                               .arg(QDir::toNativeSeparators(path)));
+            const QStringList found = tilelib::CollectPhotos(path, recursive);
+            photos << found;
+            if (found.isEmpty()) {
+                printError(recursive
+                               ? QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, "
+                                                ".png, .bmp, .tif or .tiff), not even in its "
+                                                "sub-folders")
+                                     .arg(QDir::toNativeSeparators(path))
+                               : QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, "
+                                                ".png, .bmp, .tif or .tiff directly inside it)")
+                                     .arg(QDir::toNativeSeparators(path)));
                 failed = true;
             }
         } else if (fi.exists()) {
@@ -177,11 +173,17 @@ int runLibAdd(const QStringList& args) {
         const QString stored = lib->StorableTileName(name);
         try {
             if (!batch.add(i)) {
+                QStringList shownFolders;
+                for (const QString& f : tilelib::FoldersOf(photos.mid(i)))
+                    shownFolders << QDir::toNativeSeparators(f);
                 printErr(QStringLiteral("error: the library is full (%1 tiles); %2 and the %3 "
                                         "photos after it were not added")
                              .arg(tilelib::kMaxAddedTiles)
                              .arg(name)
-                             .arg(n - i - 1));
+                             .arg(n - i - 1) +
+                         QStringLiteral("; the %1 left out are in: %2")
+                             .arg(n - i)
+                             .arg(shownFolders.join(QStringLiteral(", "))));
                 failed = true;
                 break;
             }

@@ -665,3 +665,27 @@ TEST(HardenedCli, HandCorrectionsKeepUseCountsWithTheCells) {
         EXPECT_EQ(reopened->items[id].usecount, m.captured(2).toInt()) << l.toStdString();
     }
 }
+
+// lib-add --recursive takes a collection of folders in one go.
+TEST(HardenedCli, LibAddTakesFoldersOfFolders) {
+    ScratchDir dir;
+    const QString lib = dir.file(QStringLiteral("lib"));
+    const QString photos = dir.file(QStringLiteral("photos"));
+    unsigned colour = 0x204060;
+    for (const char* f : {"top.png", "2023/a.png", "2023/june/b.png", ".cache/c.png"}) {
+        const QString path = photos + QLatin1Char('/') + QLatin1String(f);
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(solidImage(30, 20, colour += 0x102030).save(path));
+    }
+    ASSERT_EQ(cli(S{"lib-create", lib, "--name", "L", "--tile", "16x12"}).status, 0);
+    const CliRun flat = cli(S{"lib-add", lib, photos});
+    ASSERT_EQ(flat.status, 0) << text(flat);
+    EXPECT_EQ(listedTiles(lib), QStringList{QStringLiteral("top.png")});
+    const CliRun deep = cli(S{"lib-add", "--recursive", lib, photos});
+    ASSERT_EQ(deep.status, 0) << text(deep);
+    EXPECT_EQ(listedTiles(lib), (QStringList{QStringLiteral("top.png"), QStringLiteral("a.png"),
+                                             QStringLiteral("b.png")}));
+    // A folder with photos only in sub-folders is no error with --recursive.
+    const CliRun nested = cli(S{"lib-add", "--recursive", lib, photos + QStringLiteral("/2023")});
+    EXPECT_EQ(nested.status, 0) << text(nested);
+}

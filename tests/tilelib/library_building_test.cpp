@@ -4,6 +4,7 @@
 #include "test_support.h"
 #include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
+#include "tilelib/photo_folders.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -563,4 +564,32 @@ TEST(FolderCleanup, RemovesOnlyWhatAnInterruptedRunLeft) {
         EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + f)) << f.toStdString();
     for (const QString& f : removed)
         EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + f)) << f.toStdString();
+}
+
+// A collection of folders: each folder's photos in name order, then its sub-folders in
+// name order; hidden folders skipped; a link back up the tree read once.
+TEST(PhotoFolders, CollectsNestedFoldersInOrderWithoutLoops) {
+    ScratchDir dir;
+    const QString root = dir.file(QStringLiteral("photos"));
+    for (const char* f : {"b.jpg", "a.PNG", "notes.txt", "2023/x.jpeg", "2023/summer/y.tif",
+                          "2022/z.bmp", ".thumbnails/t.jpg", "2024/.hidden.jpg"}) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(f);
+        QDir().mkpath(QFileInfo(path).path());
+        vantorel::test::writeAll(path, "x");
+    }
+    ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/2023/summer/back")));
+    const auto relative = [&](const QStringList& paths) {
+        QStringList out;
+        for (const QString& p : paths)
+            out << QDir(root).relativeFilePath(p);
+        return out;
+    };
+    EXPECT_EQ(relative(CollectPhotos(root, false)),
+              (QStringList{QStringLiteral("a.PNG"), QStringLiteral("b.jpg")}));
+    EXPECT_EQ(
+        relative(CollectPhotos(root, true)),
+        (QStringList{QStringLiteral("a.PNG"), QStringLiteral("b.jpg"), QStringLiteral("2022/z.bmp"),
+                     QStringLiteral("2023/x.jpeg"), QStringLiteral("2023/summer/y.tif"),
+                     QStringLiteral("2024/.hidden.jpg")}));
+    EXPECT_EQ(FoldersOf(CollectPhotos(root, true)).size(), 5);
 }

@@ -6,6 +6,7 @@
 #include "tilelib/ui/new_library_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,4 +221,30 @@ TEST(LibraryEditor, RemovedTilesComeBackUntilSaved) {
     EXPECT_FALSE(saved->ImgFileExists(second));
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ready/") + second)));
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("source/") + second)));
+}
+
+// "Add Folder..." takes a folder of folders when "Include subfolders" is checked, as it is
+// at first, and only the top level when it is not.
+TEST(LibraryEditor, AddFolderIncludesSubfoldersOnRequest) {
+    Windows w;
+    const QString folder = w.makeLibrary(w.userRoot, QStringLiteral("Lib"), 0);
+    w.work->LoadTilelib(ImgLibFileName(folder));
+    w.editor.openEditor();
+    const QString photos = w.dir.file(QStringLiteral("collection"));
+    for (const char* f : {"top.png", "2023/a.png", "2023/june/b.png"}) {
+        const QString path = photos + QLatin1Char('/') + QLatin1String(f);
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(solidImage(20, 20, 0x335577).save(path));
+    }
+    auto* subfolders = child<QCheckBox>(w.editor, "CheckBox_subfolders");
+    ASSERT_TRUE(subfolders->isChecked());
+    subfolders->setChecked(false);
+    w.editor.addFolder(photos);
+    EXPECT_EQ(w.work->Count, 1);
+    subfolders->setChecked(true);
+    QString message;
+    answerNextMessageBox(&message); // the photo added before is skipped, and said so
+    w.editor.addFolder(photos);
+    EXPECT_EQ(w.work->Count, 3);
+    EXPECT_TRUE(message.contains(QStringLiteral("top.png"))) << qPrintable(message);
 }

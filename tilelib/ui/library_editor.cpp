@@ -1,10 +1,12 @@
 #include "tilelib/ui/library_editor.h"
+#include "tilelib/photo_folders.h"
 
 #include "imaging/image_func.h"
 #include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -62,6 +64,14 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     nameControl(m_save, QStringLiteral("Button5"), m_save->text());
     m_discard = new QPushButton(QStringLiteral("Discard Changes"), this);
     nameControl(m_discard, QStringLiteral("Button6"), m_discard->text());
+    m_addFolder = new QPushButton(QStringLiteral("Add Folder..."), this);
+    nameControl(m_addFolder, QStringLiteral("bt_addfolder"), QStringLiteral("Add Folder"));
+    m_addFolder->setToolTip(QStringLiteral("Adds the photos of a folder as tiles"));
+    m_subfolders = new QCheckBox(QStringLiteral("Include subfolders"), this);
+    nameControl(m_subfolders, QStringLiteral("CheckBox_subfolders"), m_subfolders->text());
+    m_subfolders->setChecked(true);
+    m_subfolders->setToolTip(QStringLiteral("A folder added or dropped brings the photos of its "
+                                            "sub-folders too (hidden folders are skipped)"));
     m_remove = new QPushButton(QStringLiteral("Remove from Library"), this);
     nameControl(m_remove, QStringLiteral("bt_removetile"), m_remove->text());
     m_remove->setToolTip(QStringLiteral("Takes the selected tile out of the library (Delete); "
@@ -82,6 +92,8 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_add);
+    buttons->addWidget(m_addFolder);
+    buttons->addWidget(m_subfolders);
     buttons->addWidget(m_remove);
     buttons->addStretch();
     buttons->addWidget(m_save);
@@ -105,6 +117,11 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, [this] { saveChanges(); });
     connect(m_discard, &QPushButton::clicked, this, [this] { discardChanges(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { removeSelected(); });
+    connect(m_addFolder, &QPushButton::clicked, this, [this] {
+        const QString folder =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Add the photos of a folder"));
+        if (!folder.isEmpty()) addFolder(folder);
+    });
     auto* removeKey = new QAction(m_list);
     removeKey->setShortcut(QKeySequence::Delete);
     removeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -207,6 +224,17 @@ void Tftilelibeditor::selectEntry(int index) {
     if (QFileInfo(m_lib.GetsourceName(index)).isFile()) emit tileImageEditRequested(index);
 }
 
+void Tftilelibeditor::addFolder(const QString& folder) {
+    const QStringList photos = CollectPhotos(folder, m_subfolders->isChecked());
+    if (photos.isEmpty()) {
+        messageBox(
+            this, QMessageBox::Information,
+            QStringLiteral("There are no photos in \"%1\".").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    addSamples(photos);
+}
+
 void Tftilelibeditor::removeSelected() {
     if (workflow::LongOperation::running()) return;
     const int index = m_list->indexOfTopLevelItem(m_list->currentItem());
@@ -233,18 +261,12 @@ void Tftilelibeditor::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void Tftilelibeditor::dropEvent(QDropEvent* e) {
-    // Files as dropped; a folder gives the photos directly inside it, in name order.
-    static const QStringList kPhotos = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
-                                        QStringLiteral("*.png"), QStringLiteral("*.bmp"),
-                                        QStringLiteral("*.tif"), QStringLiteral("*.tiff")};
+    // Files as dropped; a folder gives its photos as "Add Folder..." does.
     QStringList files;
     for (const QString& path : droppedLocalPaths(e->mimeData())) {
         const QFileInfo fi(path);
         if (fi.isDir()) {
-            const QDir dir(fi.absoluteFilePath());
-            for (const QString& name :
-                 dir.entryList(kPhotos, QDir::Files, QDir::Name | QDir::IgnoreCase))
-                files << dir.filePath(name);
+            files << CollectPhotos(fi.absoluteFilePath(), m_subfolders->isChecked());
         } else if (fi.isFile()) {
             files << fi.absoluteFilePath();
         }

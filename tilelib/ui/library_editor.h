@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QWidget>
+
+class QCheckBox;
 #include <functional>
 #include <vector>
 
@@ -37,6 +39,9 @@ class Tftilelibeditor : public QWidget {
     // last one back. Its files go when the changes are saved.
     void removeSelected();
     void undoRemove();
+    // "Add Folder...": the photos of a folder, and of its sub-folders when "Include
+    // subfolders" is checked (as it is at first).
+    void addFolder(const QString& folder);
     void showColorRange();
     // The tile last clicked in the list.
     int SelectedTileIndex() const { return m_selectedTile; }
@@ -72,6 +77,8 @@ class Tftilelibeditor : public QWidget {
     QPushButton* m_save;
     QPushButton* m_discard;
     QPushButton* m_remove;
+    QPushButton* m_addFolder;
+    QCheckBox* m_subfolders;
     std::vector<RemovedTile> m_removed; // since the last save or discard, oldest first
     QPushButton* m_colorButton;
     QLabel* m_colorImage;
