@@ -543,9 +543,13 @@ TEST(HardenedCli, StopSignalsLeaveNoDebris) {
     for (int k = 0; k < 6; ++k) {
         const QByteArray before = readAll(project + QStringLiteral("/Mosaic.Prj"));
         QProcess child;
+        // The stop is sent once the program runs its command (its first line of progress),
+        // not while it is still being loaded, when no handler can be there yet.
+        child.setReadChannel(QProcess::StandardError);
         child.start(QStringLiteral(VANTOREL_CLI_PATH), resave);
         ASSERT_TRUE(child.waitForStarted());
-        child.waitForFinished(std::uniform_int_distribution<int>(20, 400)(random));
+        child.waitForReadyRead(20000);
+        child.waitForFinished(std::uniform_int_distribution<int>(0, 300)(random));
         // A finished child has no pid, and kill(0, ...) would signal this test too.
         if (child.state() == QProcess::Running && child.processId() > 0)
             ::kill(pid_t(child.processId()), k % 2 ? SIGTERM : SIGINT);
@@ -566,9 +570,11 @@ TEST(HardenedCli, StopSignalsLeaveNoDebris) {
         ASSERT_TRUE(gradientImage(600 + i, 400).save(photos + QStringLiteral("/m%1.png").arg(i)));
     for (int k = 0; k < 3; ++k) {
         QProcess child;
+        child.setReadChannel(QProcess::StandardError);
         child.start(QStringLiteral(VANTOREL_CLI_PATH), S{"lib-add", newLib, photos});
         ASSERT_TRUE(child.waitForStarted());
-        child.waitForFinished(std::uniform_int_distribution<int>(100, 600)(random));
+        child.waitForReadyRead(20000);
+        child.waitForFinished(std::uniform_int_distribution<int>(0, 500)(random));
         if (child.state() == QProcess::Running && child.processId() > 0)
             ::kill(pid_t(child.processId()), SIGINT);
         child.waitForFinished();
