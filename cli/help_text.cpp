@@ -409,12 +409,12 @@ QStringList paragraphs(const char* text) {
 
 void appendOptions(QStringList& out, const std::vector<OptionHelp>& options) {
     for (const OptionHelp& o : options) {
-        const QString spec = QStringLiteral("  ") + latin(o.spec);
+        const QString form = QStringLiteral("  ") + latin(o.form);
         const QString indent(kTextColumn, QLatin1Char(' '));
-        if (spec.size() + 2 <= kTextColumn) {
-            out << wrapText(latin(o.text), kWidth, spec.leftJustified(kTextColumn), indent);
+        if (form.size() + 2 <= kTextColumn) {
+            out << wrapText(latin(o.text), kWidth, form.leftJustified(kTextColumn), indent);
         } else {
-            out << spec;
+            out << form;
             out << wrapText(latin(o.text), kWidth, indent, indent);
         }
     }
@@ -431,12 +431,12 @@ QString roff(const QString& text) {
 }
 
 // "--tiles HxV" as bold option and italic placeholder.
-QString roffSpec(const QString& spec) {
-    const qsizetype space = spec.indexOf(QLatin1Char(' '));
-    if (space < 0 || spec.startsWith(QLatin1String("-h,")))
-        return QStringLiteral("\\fB%1\\fR").arg(roff(spec));
+QString roffForm(const QString& form) {
+    const qsizetype space = form.indexOf(QLatin1Char(' '));
+    if (space < 0 || form.startsWith(QLatin1String("-h,")))
+        return QStringLiteral("\\fB%1\\fR").arg(roff(form));
     return QStringLiteral("\\fB%1\\fR \\fI%2\\fR")
-        .arg(roff(spec.left(space)), roff(spec.mid(space + 1)));
+        .arg(roff(form.left(space)), roff(form.mid(space + 1)));
 }
 
 QString shellWords(const QStringList& words) {
@@ -474,9 +474,9 @@ const CommandHelp* findCommandHelp(const QString& name) {
 }
 
 QString optionName(const OptionHelp& option) {
-    const QString spec = latin(option.spec);
-    return spec.left(spec.indexOf(QLatin1Char(' ')) < 0 ? spec.size()
-                                                        : spec.indexOf(QLatin1Char(' ')));
+    const QString form = latin(option.form);
+    return form.left(form.indexOf(QLatin1Char(' ')) < 0 ? form.size()
+                                                        : form.indexOf(QLatin1Char(' ')));
 }
 
 const QStringList& stockPatternNames() {
@@ -583,7 +583,7 @@ QString manPage(const QString& version) {
         for (const QString& p : paragraphs(c.details))
             m << QStringLiteral(".PP") << roff(p);
         for (const OptionHelp& o : c.options)
-            m << QStringLiteral(".TP") << roffSpec(latin(o.spec)) << roff(latin(o.text));
+            m << QStringLiteral(".TP") << roffForm(latin(o.form)) << roff(latin(o.text));
         m << QStringLiteral(".PP")
           << (c.examples.size() > 1 ? QStringLiteral("Examples:") : QStringLiteral("Example:"));
         for (const char* e : c.examples)
@@ -592,7 +592,7 @@ QString manPage(const QString& version) {
     }
     m << QStringLiteral(".SH OPTIONS OF EVERY COMMAND");
     for (const OptionHelp& o : kCommonOptions)
-        m << QStringLiteral(".TP") << roffSpec(latin(o.spec)) << roff(latin(o.text));
+        m << QStringLiteral(".TP") << roffForm(latin(o.form)) << roff(latin(o.text));
     m << QStringLiteral(".TP") << QStringLiteral("\\fB\\-\\-version\\fR")
       << QStringLiteral("prints the version (alone, without a command).");
     m << QStringLiteral(".SH EXIT STATUS") << QStringLiteral(".TP") << QStringLiteral("0")

@@ -19,7 +19,7 @@ enum class ValueKind {
 };
 
 struct OptionHelp {
-    const char* spec;  // "--tiles HxV": the option and its value's placeholder
+    const char* form;  // "--tiles HxV": the option and its value's placeholder
     const char* text;  // meaning, unit, default and range
     ValueKind kind;    // what follows the option
     const char* words; // the accepted words for ValueKind::Words, space-separated

@@ -55,12 +55,7 @@ void writeBack(OpenedProject& o, const std::optional<QString>& out) {
                            engine::Single(o.ctx->mproject->cfg.PreviewScale), &progress);
         picture = o.view;
     }
-    QFile stored(QDir(o.folder).filePath(QStringLiteral("mainimage.jpg")));
-    if (!stored.open(QIODevice::ReadOnly))
-        throw CliError(
-            QStringLiteral("cannot read \"%1\": %2").arg(stored.fileName(), stored.errorString()));
-    const QByteArray mainImage = stored.readAll();
-    workflow::SaveProject_WriteFolder(*o.ctx, o.folder, picture, mainImage);
+    workflow::SaveProject_InPlace(*o.ctx, o.folder, picture);
     if (out) workflow::savePictureFile(picture, *out, workflow::kProjectJpegQuality);
 }
 

@@ -1,5 +1,6 @@
 #include "tilelib/folder_cleanup.h"
 
+#include "tilelib/photo_folders.h"
 #include "tilelib/tile_library.h"
 
 #include <QDir>
@@ -58,17 +59,14 @@ QStringList RemoveUnlistedTiles(const QString& folder, const TTilelib& lib,
     const int n = std::clamp<int>(lib.Count, 0, kTileSlots);
     for (int i = 0; i < n; ++i)
         named.insert(lib.items[i].FileName.str().toCaseFolded());
-    // Only pictures are tiles; anything else found here is not ours to remove.
-    static const QStringList kTileSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                              QStringLiteral("png"), QStringLiteral("bmp"),
-                                              QStringLiteral("tif"), QStringLiteral("tiff")};
     QStringList removed;
     for (const QString& sub : subfolders) {
         const QDir dir(QDir(folder).filePath(sub));
         if (!dir.exists()) continue;
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (named.contains(name.toCaseFolded())) continue;
-            if (!kTileSuffixes.contains(QFileInfo(name).suffix().toLower())) continue;
+            // Only pictures are tiles; anything else found here is not ours to remove.
+            if (!IsPhotoFileName(name)) continue;
             if (QFile::remove(dir.filePath(name))) removed << dir.filePath(name);
         }
     }

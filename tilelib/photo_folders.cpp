@@ -41,8 +41,7 @@ QStringList FoldersOf(const QStringList& photos) {
     QStringList folders;
     for (const QString& p : photos) {
         const QString f = QFileInfo(p).path();
-        if (folders.isEmpty() || folders.last() != f)
-            if (!folders.contains(f)) folders << f;
+        if (!folders.contains(f)) folders << f;
     }
     return folders;
 }

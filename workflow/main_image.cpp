@@ -1,4 +1,5 @@
 #include "workflow/main_image.h"
+#include "tilelib/photo_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,13 +82,6 @@ void setMainImage(CropView& v, QImage picture) {
         QStringLiteral("File Size %1x%2 pixels").arg(v.mi_org.width()).arg(v.mi_org.height());
 }
 
-bool isPictureFileName(const QString& path) {
-    static const QStringList kSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                          QStringLiteral("png"), QStringLiteral("bmp"),
-                                          QStringLiteral("tif"), QStringLiteral("tiff")};
-    return kSuffixes.contains(QFileInfo(path).suffix().toLower());
-}
-
 DroppedPaths classifyDroppedPaths(const QStringList& paths) {
     DroppedPaths d;
     for (const QString& path : paths) {
@@ -101,7 +95,7 @@ DroppedPaths classifyDroppedPaths(const QStringList& paths) {
             d.project = fi.absoluteFilePath();
             return d;
         }
-        if (d.picture.isEmpty() && fi.isFile() && isPictureFileName(path))
+        if (d.picture.isEmpty() && fi.isFile() && tilelib::IsPhotoFileName(path))
             d.picture = fi.absoluteFilePath();
     }
     return d;

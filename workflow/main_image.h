@@ -66,8 +66,6 @@ struct DroppedPaths {
     QString picture;
 };
 DroppedPaths classifyDroppedPaths(const QStringList& paths);
-// True for a file whose extension names a picture format the program reads.
-bool isPictureFileName(const QString& path);
 
 // Decodes a main image from reader (EXIF orientation applied), reduced to at most
 // kMainImageMaxPixels; throws WorkflowError naming what for an unreadable picture or one

@@ -337,6 +337,12 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
     tilelib::RemoveUnlistedTiles(F, lib, {QStringLiteral("ready")});
 }
 
+void SaveProject_InPlace(engine::MosaicContext& ctx, const QString& F, const QImage& picture) {
+    SaveProject_WriteFolder(
+        ctx, F, picture,
+        readWholeFile(QDir(F).filePath(QStringLiteral("mainimage.jpg")), "project's main image"));
+}
+
 QString ProjectFolderRefusal(const QString& F) {
     const QFileInfo fi(F);
     if (!fi.exists()) return {};

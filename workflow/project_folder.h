@@ -28,6 +28,10 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
 // Mosaic.Prj (photos, a tile library, anything else of the user's). Empty when it may.
 QString ProjectFolderRefusal(const QString& F);
 
+// Saves the project back into F, the folder it was opened from or saved into, keeping the
+// main image F stores as it is (SaveProject_WriteFolder with F's mainimage.jpg).
+void SaveProject_InPlace(engine::MosaicContext& ctx, const QString& F, const QImage& picture);
+
 // Loads Mosaic.Prj at path, the masks, the library and mainimage.jpg of its folder, without
 // drawing; an empty SizeUnitStr gets the text of the project's unit. Errors stop at the
 // failing step.

@@ -1017,12 +1017,7 @@ void MainWindow::openRecentProject(const QString& file) {
                                  .arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
         return;
     }
-    const Refusal refusal =
-        commandRefusal(Command::OpenProject, m_ctx->mproject->Rendered, LongOperation::running());
-    if (refusal != Refusal::None) {
-        informationBox(this, refusalText(refusal));
-        return;
-    }
+    if (refuses(Command::OpenProject)) return;
     if (!confirmUnsavedChanges([this, file] { openRecentProject(file); })) return;
     runGuarded(this, [this, file] { OpenProject(file); });
 }
@@ -1048,12 +1043,7 @@ void MainWindow::saveInPlace() {
     // with cells that do not fit its library: the saved project must not be overwritten.
     if (!m_ctx->mproject->Rendered) throw workflow::WorkflowError(kNotRenderedText);
     LongOperation busy;
-    // The folder's main image is the one the mosaic was made from or opened with.
-    QFile stored(QDir(m_projectFolder).filePath(QStringLiteral("mainimage.jpg")));
-    if (!stored.open(QIODevice::ReadOnly))
-        throw workflow::WorkflowError(
-            QStringLiteral("cannot read \"%1\": %2").arg(stored.fileName(), stored.errorString()));
-    workflow::SaveProject_WriteFolder(*m_ctx, m_projectFolder, m_view, stored.readAll());
+    workflow::SaveProject_InPlace(*m_ctx, m_projectFolder, m_view);
     m_lastSavedProjectFolder = m_projectFolder;
     setProjectModified(false);
     rememberProject(m_projectFolder);
@@ -1101,10 +1091,7 @@ void MainWindow::openDropped(const QStringList& paths) {
                                             "project folder or its Mosaic.Prj to open it."));
         return;
     }
-    if (LongOperation::running()) {
-        informationBox(this, refusalText(Refusal::Busy));
-        return;
-    }
+    if (refuses(Command::NewMosaic)) return;
     // The picture becomes the main image; the wizard shows it on its first page.
     if (!runGuarded(this, [&] { m_wizard->NPA_LoadMainImage(d.picture); })) return;
     m_wizard->showMainImagePage();
@@ -1141,13 +1128,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // Commands
 // ====================================================================================
 
-void MainWindow::runCommand(Command command) {
+bool MainWindow::refuses(Command command) {
     const Refusal refusal =
         commandRefusal(command, m_ctx->mproject->Rendered, LongOperation::running());
-    if (refusal != Refusal::None) {
-        informationBox(this, refusalText(refusal));
-        return;
-    }
+    if (refusal == Refusal::None) return false;
+    informationBox(this, refusalText(refusal));
+    return true;
+}
+
+void MainWindow::runCommand(Command command) {
+    if (refuses(command)) return;
     runGuarded(this, [this, command] { commandBody(command); });
 }
 

@@ -269,6 +269,8 @@ protected:
     void startAfresh(bool unsaved); // a new or opened mosaic: no steps, saved or not
     void updateModified();
     void stepThroughUndo(bool redo);
+    // The refusal of a command in the state the program is in, shown; false when it may run.
+    bool refuses(Command command);
     // The final mosaic into the view again (undo and redo of whole-picture changes).
     void drawFinalView();
     bool m_mosaicFromWizard = false; // the view shows what the wizard created
