@@ -31,6 +31,18 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
     AddSamplesResult r;
     imaging::Progress& p = imaging::progressOrNone(progress);
     const int n = int(files.size());
+    // A batch stopped part-way takes back what it added: its tiles and the files it made.
+    const int countBefore = std::clamp<int>(lib.Count, 0, kTileSlots);
+    QStringList made;
+    const auto takeBack = [&] {
+        const int now = std::clamp<int>(lib.Count, 0, kTileSlots);
+        for (int i = countBefore; i < now; ++i) {
+            std::memset(&lib.items[i], 0, sizeof(TTileItem));
+            lib.ItemEnable[i] = 0;
+        }
+        lib.Count = countBefore;
+        for (const QString& f : std::as_const(made)) QFile::remove(f);
+    };
     for (int a = 0; a < n; ++a) {
         const QString& path = files[a];
         const QString own = QFileInfo(path).fileName();
@@ -45,7 +57,14 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("source/") + name));
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("ready/") + name));
                 }
+                const QString root = lib.rootPath();
+                QStringList fresh;
+                for (const char* sub : {"source/", "ready/"})
+                    if (const QString f = QDir(root).filePath(QLatin1String(sub) + name);
+                        !QFileInfo::exists(f))
+                        fresh << f;
                 if (lib.AddImgFile2(path)) {
+                    made << fresh;
                     ++r.added;
                     if (name != own) r.renamed << QStringLiteral("%1 -> %2").arg(own, name);
                 } else
@@ -55,7 +74,12 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
             }
         }
         p.setProgress(n > 0 ? (a + 1) * 100 / n : 100);
-        p.processEvents();
+        try {
+            p.processEvents();
+        } catch (...) {
+            takeBack();
+            throw;
+        }
     }
     return r;
 }

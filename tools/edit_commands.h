@@ -73,4 +73,40 @@ class OptionsEdit : public QUndoCommand {
     bool m_done = true;
 };
 
+// A new search of the whole mosaic ("Render Mosaic" with tiles switched off or on): any
+// cell may change, and dithering rewrites the colour descriptions as well. Kept row by row
+// and only for rows that changed, the descriptions compressed (about 2.5 KB a cell raw),
+// with the tile switches and use counts. Undoing it also puts back a render that failed
+// or was cancelled part-way.
+class MosaicEdit : public QUndoCommand {
+  public:
+    MosaicEdit(engine::MosaicContext& ctx, const QString& text);
+    ~MosaicEdit() override;
+    // Draws the mosaic again after undo and redo.
+    void setDraw(std::function<void()> draw) { m_draw = std::move(draw); }
+    // Takes the state after the edit.
+    void finish();
+    bool changedAnything() const;
+    // Memory the kept states take.
+    std::size_t storedBytes() const;
+    // Back to the state before the edit, without drawing (for an edit that failed).
+    void restoreBefore();
+
+    void undo() override;
+    void redo() override;
+
+  private:
+    struct Row; // one chunk of cells: a grid row or a run of ring cells
+    void apply(bool after);
+
+    engine::MosaicContext& m_ctx;
+    std::function<void()> m_draw;
+    std::vector<Row> m_rows;
+    std::vector<std::uint8_t> m_enableBefore, m_enableAfter;
+    std::vector<std::int32_t> m_countsBefore, m_countsAfter;
+    std::uint8_t m_renderedBefore = 0, m_renderedAfter = 0;
+    bool m_finished = false;
+    bool m_done = true;
+};
+
 } // namespace vantorel::tools

@@ -14,6 +14,9 @@ public:
 
     // Whether any LongOperation is alive.
     static bool running();
+    // Told true when the first operation starts and false when the last one ends (the
+    // windows enable their "Cancel" buttons by it). One observer; null removes it.
+    static void setObserver(void (*observer)(bool running));
 };
 
 } // namespace vantorel::workflow

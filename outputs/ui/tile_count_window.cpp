@@ -1,6 +1,7 @@
 #include "outputs/ui/tile_count_window.h"
 
 #include "tilelib/ui/window_support.h"
+#include "tools/edit_commands.h"
 #include "workflow/long_operation.h"
 #include "workflow/overview.h"
 #include "workflow/project_pipeline.h"
@@ -106,16 +107,31 @@ void Tftilecount::Button5Click() {
     std::vector<bool> checked;
     for (int i = 0; i < m_list->count(); ++i)
         checked.push_back(m_list->item(i)->checkState() == Qt::Checked);
+    auto edit = std::make_unique<tools::MosaicEdit>(m_ctx, QStringLiteral("Render Mosaic"));
+    const QImage viewBefore = m_host.mainView();
     applyItemEnable(m_ctx, m_ids, checked);
     m_render->setEnabled(false);
     struct Enable {
         QPushButton* b;
         ~Enable() { b->setEnabled(true); }
     } enableAgain{m_render};
-    renderProjectAgain(m_ctx, m_host.mainView(), &m_host.mainProgress());
+    try {
+        imaging::CancellableScope cancellable(m_host.mainProgress());
+        renderProjectAgain(m_ctx, m_host.mainView(), &m_host.mainProgress());
+    } catch (...) {
+        // A failed or cancelled search leaves the mosaic it started from.
+        edit->restoreBefore();
+        m_host.mainView() = viewBefore;
+        m_host.mainProgress().setProgress(0);
+        m_host.mainViewChanged();
+        TileCount_Refresh();
+        throw;
+    }
     workflow::Overview_CopyMainView(m_ctx, m_host.mainView());
     m_host.mainViewChanged();
+    edit->finish();
     emit mosaicRendered();
+    if (m_editSink && edit->changedAnything()) m_editSink(std::move(edit));
     TileCount_Refresh();
     if (const QString empty = workflow::emptyCellsWarning(m_ctx); !empty.isEmpty())
         messageBox(this, QMessageBox::Warning, empty);

@@ -5,7 +5,10 @@
 #include "outputs/tile_statistics.h"
 #include "workflow/ui/main_view_host.h"
 
+#include <QUndoCommand>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QListWidget;
@@ -33,6 +36,11 @@ class Tftilecount : public QWidget {
     // The export without the dialog; .csv writes comma-separated text, anything else .xlsx.
     void exportTo(const QString& path, bool open);
 
+    // Takes each finished "Render Mosaic" as an undoable step (unset: the step is dropped).
+    void setEditSink(std::function<void(std::unique_ptr<QUndoCommand>)> sink) {
+        m_editSink = std::move(sink);
+    }
+
     const std::vector<TCountID>& TileCountIDs() const { return m_ids; }
     QListWidget* list() const { return m_list; }
 
@@ -45,6 +53,7 @@ class Tftilecount : public QWidget {
 
     engine::MosaicContext& m_ctx;
     workflow::ui::MainViewHost& m_host;
+    std::function<void(std::unique_ptr<QUndoCommand>)> m_editSink;
     std::vector<TCountID> m_ids;
     QListWidget* m_list;
     QRadioButton* m_byId;

@@ -1,5 +1,6 @@
 #include "shell/ui/application.h"
 
+#include "imaging/cancellation.h"
 #include "imaging/image_func.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/screenshots.h"
@@ -110,6 +111,8 @@ int runDesktop(int argc, char** argv) {
     setApplicationIdentity();
     VantorelApplication app(argc, argv);
     imaging::setImageAllocationLimit();
+    // "Cancel" stops work at the next step this thread takes, never inside a worker.
+    imaging::markCancellationThread();
     initResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vantorel/vantorel.png")));
 

@@ -1,5 +1,7 @@
 #include "shell/ui/main_window.h"
 
+#include "imaging/cancellation.h"
+
 #include "outputs/ui/pos_card_window.h"
 #include "outputs/ui/project_info_window.h"
 #include "outputs/ui/robot_code_window.h"
@@ -203,18 +205,13 @@ void MainWindow::createWindows() {
     m_wizard->setColorRangeViewer(*m_colorRange);
     m_unzipper = new workflow::ui::Tfunzipper(this);
     record(m_unzipper, "Tfunzipper");
-    // Escape closes (hides) every tool window, as in other editors; the extraction window
-    // closes itself when its work ends.
+    // Escape stops a running operation, else closes (hides) the tool window, as in other
+    // editors; the extraction window closes itself when its work ends.
     for (QWidget* w : std::initializer_list<QWidget*>{
              m_newImglib, m_browseImglib, m_overview, m_saveProject, m_cellEditor, m_posCard,
              m_cellImageEdit, m_robotCode, m_changeGrout, m_tilePen, m_projectInfo, m_about,
-             m_startScreen, m_tileCount, m_wizard, m_workplan, m_tilelibEditor, m_colorRange}) {
-        auto* escape = new QAction(w);
-        escape->setShortcut(QKeySequence(Qt::Key_Escape));
-        escape->setShortcutContext(Qt::WindowShortcut);
-        connect(escape, &QAction::triggered, w, &QWidget::close);
-        w->addAction(escape);
-    }
+             m_startScreen, m_tileCount, m_wizard, m_workplan, m_tilelibEditor, m_colorRange})
+        tilelib::ui::escapeStopsOrCloses(w);
 
     const QImage picture = decodedSamplePicture(1);
     m_startScreen->setPicture(picture);
@@ -274,10 +271,19 @@ void MainWindow::createWindows() {
         return wheel;
     });
     // "Render Mosaic" of the tile statistics drew into the main view and the overview.
-    connect(m_tileCount, &outputs::ui::Tftilecount::mosaicRendered, this, [this] {
-        m_overview->Img_overview->setImage(m_ctx->OverviewBitmap);
-        // Searched afresh: no earlier step can be undone across it.
-        startAfresh(true);
+    connect(m_tileCount, &outputs::ui::Tftilecount::mosaicRendered, this,
+            [this] { m_overview->Img_overview->setImage(m_ctx->OverviewBitmap); });
+    // The search again is one step of the undo history, like a pen stroke.
+    m_tileCount->setEditSink([this](std::unique_ptr<QUndoCommand> step) {
+        finishPendingEdit();
+        if (auto* edit = dynamic_cast<tools::MosaicEdit*>(step.get()))
+            edit->setDraw([this] {
+                drawFinalView();
+                m_overview->copyMainView(m_view);
+                if (m_tileCount->isVisible()) m_tileCount->TileCount_Refresh();
+            });
+        m_undo->push(step.release());
+        updateModified();
     });
 }
 
@@ -533,7 +539,16 @@ void MainWindow::buildLayout() {
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->addWidget(lb_mainform_progress);
     statusBar()->addWidget(ProgressBar_mainform, 1);
+    statusBar()->addWidget(tilelib::ui::cancelButton());
     m_mainProgress.setBar(ProgressBar_mainform);
+    // Escape over the mosaic stops a running operation too.
+    auto* stop = new QAction(this);
+    stop->setShortcut(QKeySequence(Qt::Key_Escape));
+    stop->setShortcutContext(Qt::WindowShortcut);
+    connect(stop, &QAction::triggered, this, [] {
+        if (LongOperation::running()) imaging::requestCancel();
+    });
+    addAction(stop);
 }
 
 void MainWindow::buildMenus() {

@@ -5,8 +5,13 @@
 #include "outputs/guide_cards.h"
 #include "outputs/output_text.h"
 #include "outputs/tile_statistics.h"
+#include "engine/mosaic_render.h"
+#include "imaging/cancellation.h"
 #include "test_support.h"
+#include "tools/edit_commands.h"
 #include "workflow/project_folder.h"
+
+#include <QUndoStack>
 
 #include <QDir>
 #include <QFile>
@@ -205,6 +210,77 @@ TEST_F(MadeProject, RenderAgainLeavesSwitchedOffTilesOutAndKeepsTheProject) {
     EXPECT_EQ(ctx->MainImageCrop, mainImage);
     EXPECT_EQ(view.size(), QSize(178, 142));
     EXPECT_TRUE(ctx->mproject->Rendered);
+}
+
+// "Render Mosaic" with a tile switched off, as an undo step: undo gives back the project's
+// bytes (cells, dithered colours), the switches, the use counts and the drawing exactly; a
+// search stopped part-way is put back the same way.
+TEST_F(MadeProject, RenderAgainIsOneUndoStepAndACancelledOneChangesNothing) {
+    auto ctx = openCopy(dir.file(QStringLiteral("copy")));
+    ctx->SearchOpts.Dither = 1;
+    ctx->SearchOpts.DitherLevel = 0.5f;
+    const auto state = [&] {
+        const auto& lib = *ctx->ProjectTileLib;
+        QByteArray b = ctx->mproject->SaveProjectBytes(ctx->SearchOpts);
+        for (int i = 0; i < lib.Count; ++i)
+            b += QByteArray::number(lib.items[i].usecount) + ',' +
+                 QByteArray::number(lib.ItemEnable[i]) + ';';
+        return b;
+    };
+    QImage view;
+    const auto draw = [&] {
+        engine::RenderView(*ctx, engine::kViewFinal, view,
+                           engine::Single(ctx->mproject->cfg.PreviewScale), nullptr);
+    };
+    draw();
+    const QByteArray before = state();
+    const QImage viewBefore = view;
+
+    const auto switchOff = [&](int tile) {
+        std::vector<outputs::TCountID> order = outputs::TileCount_Refresh(*ctx, false);
+        std::vector<bool> checked(order.size(), true);
+        checked[std::size_t(tile)] = false;
+        outputs::applyItemEnable(*ctx, order, checked);
+    };
+    QUndoStack stack;
+    auto* edit = new tools::MosaicEdit(*ctx, QStringLiteral("Render Mosaic"));
+    edit->setDraw(draw);
+    switchOff(usedTiles(*ctx).begin()->first);
+    outputs::renderProjectAgain(*ctx, view, nullptr);
+    edit->finish();
+    ASSERT_TRUE(edit->changedAnything());
+    const std::size_t kept = edit->storedBytes();
+    stack.push(edit);
+    const QByteArray after = state();
+    const QImage viewAfter = view;
+    ASSERT_NE(after, before);
+    // Far less than the cells' full records (2664 bytes each, twice).
+    const auto& cfg = ctx->mproject->cfg;
+    EXPECT_LT(kept, std::size_t(cfg.Hcc) * std::size_t(cfg.Vcc) * 2664);
+
+    stack.undo();
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(view, viewBefore);
+    stack.redo();
+    EXPECT_EQ(state(), after);
+    EXPECT_EQ(view, viewAfter);
+    stack.undo();
+
+    // A search stopped at its third step.
+    struct StopAtThird : imaging::Progress {
+        int steps = 0;
+        void setProgress(int) override {}
+        void processEvents() override {
+            if (++steps == 3) throw imaging::Cancelled();
+        }
+    } stop;
+    tools::MosaicEdit cancelled(*ctx, QStringLiteral("Render Mosaic"));
+    switchOff(usedTiles(*ctx).rbegin()->first);
+    QImage scratch;
+    EXPECT_THROW(outputs::renderProjectAgain(*ctx, scratch, &stop), imaging::Cancelled);
+    ASSERT_NE(state(), before);
+    cancelled.restoreBefore();
+    EXPECT_EQ(state(), before);
 }
 
 TEST_F(MadeProject, GuideCardsGoIntoTheProjectFolder) {

@@ -28,7 +28,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QLocale>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -543,6 +545,84 @@ TEST_F(MainWindowTest, PenDragsAndEditsAreUndoneAndRedone) {
     w->OpenProject(project);
     EXPECT_EQ(w->undoStack().count(), 0);
     EXPECT_FALSE(w->mi_undo->isEnabled());
+}
+
+// "Render Mosaic" of the tile count is one undo step; a render or a new mosaic stopped with
+// "Cancel" leaves the mosaic, its picture and the history as they were, without an error.
+TEST_F(MainWindowTest, RendersAreUndoneAndCancelledOnesKeepTheMosaic) {
+    auto w = makeWindow(); // the wizard starts with its sample picture
+    w->OpenProject(projectCopy(QStringLiteral("cancel")));
+    engine::MosaicContext& ctx = w->context();
+    engine::TMosaicProject& p = *ctx.mproject;
+    const QByteArray start = p.SaveProjectBytes(ctx.SearchOpts);
+    const QImage startView = w->mainView();
+    auto* counts = w->tileCountWindow();
+    w->runCommand(Command::TileStatistics);
+    ASSERT_TRUE(counts->isVisible());
+    auto* render = counts->findChild<QPushButton*>(QStringLiteral("Button5"));
+    auto* cancel = counts->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+    EXPECT_EQ(cancel, nullptr); // the main window's status bar holds it
+    ASSERT_TRUE(w->findChild<QPushButton*>(QStringLiteral("CancelButton")));
+    EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("CancelButton"))->isEnabled());
+    counts->list()->item(0)->setCheckState(Qt::Unchecked);
+    counts->list()->item(1)->setCheckState(Qt::Unchecked);
+    messages.clear();
+
+    // Clicked while the search runs (at its first chance to handle events).
+    const auto cancelSoon = [&] {
+        QTimer::singleShot(0, w.get(), [&] {
+            auto* b = w->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+            EXPECT_TRUE(b->isEnabled());
+            b->click();
+        });
+    };
+    cancelSoon();
+    render->click();
+    EXPECT_EQ(p.SaveProjectBytes(ctx.SearchOpts), start);
+    EXPECT_EQ(w->mainView(), startView);
+    EXPECT_TRUE(p.Rendered);
+    EXPECT_EQ(w->undoStack().count(), 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(w->projectModified());
+
+    render->click();
+    ASSERT_EQ(w->undoStack().count(), 1);
+    EXPECT_EQ(w->mi_undo->text(), QStringLiteral("Undo Render Mosaic"));
+    EXPECT_TRUE(w->projectModified());
+    const QByteArray rendered = p.SaveProjectBytes(ctx.SearchOpts);
+    EXPECT_NE(rendered, start);
+    w->mi_undo->trigger();
+    EXPECT_EQ(p.SaveProjectBytes(ctx.SearchOpts), start);
+    EXPECT_EQ(w->mainView(), startView);
+    EXPECT_FALSE(w->projectModified());
+    w->mi_redo->trigger();
+    EXPECT_EQ(p.SaveProjectBytes(ctx.SearchOpts), rendered);
+    w->mi_undo->trigger();
+    counts->close();
+
+    // A new mosaic stopped part-way: the opened one stays, usable.
+    messages.clear();
+    w->menuActions[Command::NewMosaic]->trigger();
+    ASSERT_TRUE(w->wizard()->isVisible());
+    const QByteArray beforeCreate = p.SaveProjectBytes(ctx.SearchOpts);
+    const bool renderedBefore = p.Rendered;
+    cancelSoon();
+    w->wizard()->findChild<QPushButton*>(QStringLiteral("Button16"))->click();
+    EXPECT_EQ(p.SaveProjectBytes(ctx.SearchOpts), beforeCreate);
+    EXPECT_EQ(bool(p.Rendered), renderedBefore);
+    EXPECT_EQ(w->mainView(), startView);
+    EXPECT_TRUE(w->wizard()->isVisible());
+    for (const auto& m : messages) ADD_FAILURE() << m.text.toStdString();
+    EXPECT_EQ(w->undoStack().count(), 1);
+    // Escape stops as well; with nothing running it closes the wizard.
+    QTimer::singleShot(0, w.get(), [&] {
+        QTest::keyClick(w->wizard(), Qt::Key_Escape);
+    });
+    w->wizard()->findChild<QPushButton*>(QStringLiteral("Button16"))->click();
+    EXPECT_EQ(p.SaveProjectBytes(ctx.SearchOpts), beforeCreate);
+    EXPECT_TRUE(w->wizard()->isVisible());
+    QTest::keyClick(w->wizard(), Qt::Key_Escape);
+    EXPECT_FALSE(w->wizard()->isVisible());
 }
 
 // A picture dropped on the window starts the wizard with it; a project folder opens.

@@ -103,7 +103,10 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     layout->addWidget(m_list, 1);
     layout->addWidget(m_colorButton, 0, Qt::AlignLeft);
     layout->addWidget(m_colorImage, 0, Qt::AlignHCenter);
-    layout->addWidget(m_progress);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(cancelButton(this));
+    layout->addLayout(progressRow);
 
     connect(m_add, &QPushButton::clicked, this, [this] {
         QFileDialog dialog(this);
@@ -170,13 +173,19 @@ void Tftilelibeditor::refreshEntry(int index) {
 void Tftilelibeditor::addSamples(const QStringList& files) {
     if (workflow::LongOperation::running()) return;
     AddSamplesResult result;
+    bool finished = false;
     {
         workflow::LongOperation busy;
         ProgressBarProgress progress(m_progress);
-        result = addTileSamples(m_lib, files, &progress, m_session.active() ? &m_session : nullptr);
+        progress.setCancellable(true);
+        finished = runGuarded(this, [&] {
+            result = addTileSamples(m_lib, files, &progress,
+                                    m_session.active() ? &m_session : nullptr);
+        });
     }
     fillList();
     m_progress->setValue(0);
+    if (!finished) return;
     const QString report = addSamplesReport(result);
     if (!report.isEmpty())
         messageBox(this,

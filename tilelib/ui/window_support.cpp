@@ -1,12 +1,16 @@
 #include "tilelib/ui/window_support.h"
 
-#include <QMimeData>
-#include <QScreen>
-#include <QUrl>
-
+#include "imaging/cancellation.h"
 #include "workflow/long_operation.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,6 +70,11 @@ bool runGuarded(QWidget* parent, const std::function<void()>& command) {
     try {
         command();
         return true;
+    } catch (const imaging::Cancelled&) {
+        // Asked for by the person: no error to report; the work has put things back.
+        if (QWidget* w = messageBoxOwner(parent); w && w->isVisible())
+            if (auto* main = qobject_cast<QMainWindow*>(w->window()))
+                main->statusBar()->showMessage(QStringLiteral("Cancelled"), 4000);
     } catch (const std::bad_alloc&) {
         reportError(parent, QStringLiteral("Not enough memory to finish the command."));
     } catch (const std::exception& e) {
@@ -74,6 +83,52 @@ bool runGuarded(QWidget* parent, const std::function<void()>& command) {
         reportError(parent, QStringLiteral("The command failed with an unknown error."));
     }
     return false;
+}
+
+namespace {
+
+// Relays LongOperation's start and end to the "Cancel" buttons.
+class BusySignal : public QObject {
+    Q_OBJECT
+  public:
+    static BusySignal& instance() {
+        static BusySignal* signal = [] {
+            auto* s = new BusySignal;
+            workflow::LongOperation::setObserver([](bool on) { emit instance().changed(on); });
+            return s;
+        }();
+        return *signal;
+    }
+  signals:
+    void changed(bool running);
+};
+
+} // namespace
+
+QPushButton* cancelButton(QWidget* parent) {
+    auto* b = new QPushButton(QStringLiteral("Cancel"), parent);
+    b->setObjectName(QStringLiteral("CancelButton"));
+    b->setAccessibleName(QStringLiteral("Cancel"));
+    b->setToolTip(QStringLiteral("Stops the running operation and keeps what was there before "
+                                 "it started (Esc)"));
+    b->setAccessibleDescription(b->toolTip());
+    b->setEnabled(workflow::LongOperation::running());
+    QObject::connect(&BusySignal::instance(), &BusySignal::changed, b, &QWidget::setEnabled);
+    QObject::connect(b, &QPushButton::clicked, b, [] { imaging::requestCancel(); });
+    return b;
+}
+
+void escapeStopsOrCloses(QWidget* w) {
+    auto* escape = new QAction(w);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QAction::triggered, w, [w] {
+        if (workflow::LongOperation::running())
+            imaging::requestCancel();
+        else
+            w->close();
+    });
+    w->addAction(escape);
 }
 
 bool refuseWhileBusy() {
@@ -119,6 +174,8 @@ void ProgressBarProgress::setProgress(int percent) {
 
 void ProgressBarProgress::processEvents() {
     QCoreApplication::processEvents();
+    // A "Cancel" clicked meanwhile ends the work here, inside its command's guard.
+    if (cancellable()) imaging::throwIfCancelled();
 }
 
 void ProgressBarProgress::beep() {
@@ -191,3 +248,5 @@ void PictureLabel::leaveEvent(QEvent* e) {
 }
 
 } // namespace vantorel::tilelib::ui
+
+#include "window_support.moc"

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QMimeData;
+class QPushButton;
 
 namespace vantorel::tilelib::ui {
 
@@ -54,6 +55,11 @@ void reportError(QWidget* parent, const QString& text);
 bool runGuarded(QWidget* parent, const std::function<void()>& command);
 // True (after a beep) while a long operation runs, so a second one must not start.
 bool refuseWhileBusy();
+// A "Cancel" button, enabled while a long operation runs; a click asks it to stop (it stops
+// where its progress is cancellable).
+QPushButton* cancelButton(QWidget* parent = nullptr);
+// Escape in window w: stops a running operation, else closes w.
+void escapeStopsOrCloses(QWidget* w);
 
 // ---- Controls ----
 

@@ -1,4 +1,6 @@
 #include "workflow/ui/new_project_window.h"
+
+#include "workflow/project_snapshot.h"
 #include "tilelib/ui/window_support.h"
 
 #include "engine/color_stats.h"
@@ -356,7 +358,10 @@ QWidget* TfnewprojectADV::buildCellPreviewPage() {
     Image_CellPreview->setMinimumSize(200, 150);
     Image_CellPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     v->addLayout(tools);
-    v->addWidget(pbar2);
+    auto* previewProgress = new QHBoxLayout;
+    previewProgress->addWidget(pbar2, 1);
+    previewProgress->addWidget(tilelib::ui::cancelButton(page));
+    v->addLayout(previewProgress);
     v->addWidget(Image_CellPreview, 1);
     connect(Button4, &QPushButton::clicked, this, [this] { previewClick(0); });
     connect(Button5, &QPushButton::clicked, this, [this] { previewClick(1); });
@@ -512,6 +517,7 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(Button16);
     bottom->addWidget(pbar1, 1);
+    bottom->addWidget(tilelib::ui::cancelButton(page));
     grid->addLayout(bottom, 5, 0, 1, 2);
     grid->addWidget(Label_timecost2, 6, 0, 1, 2);
     grid->setColumnStretch(0, 1);
@@ -810,6 +816,8 @@ void TfnewprojectADV::setBusy(bool busy) {
         const auto collect = [this](QWidget* w) {
             // The tab bar's own scroll buttons stay as the tab bar keeps them.
             if (qobject_cast<QTabBar*>(w->parentWidget())) return;
+            // "Cancel" is for exactly this time.
+            if (w->objectName() == QLatin1String("CancelButton")) return;
             if (w->isEnabled()) {
                 m_disabledWhileBusy << w;
                 w->setEnabled(false);
@@ -876,9 +884,26 @@ void TfnewprojectADV::updatePreviewClick() {
     applyPendingSizeChange();
 }
 
+bool TfnewprojectADV::runKeepingMosaic(imaging::Progress& progress,
+                                       const std::function<void()>& step) {
+    const workflow::ProjectSnapshot before(m_ctx);
+    const QImage viewBefore = m_host.mainView();
+    imaging::CancellableScope cancellable(progress);
+    return runGuarded(this, [&] {
+        try {
+            step();
+        } catch (...) {
+            before.restore(m_ctx);
+            m_host.mainView() = viewBefore;
+            progress.setProgress(0);
+            throw;
+        }
+    });
+}
+
 void TfnewprojectADV::runPreview(int mode) {
     ProgressBarProgress progress(pbar2);
-    runGuarded(this, [&] {
+    runKeepingMosaic(progress, [&] {
         m_pipeline.NPA_Preview(mode, &Image_CellPreview->bitmap(), &m_host.mainView(), &progress);
     });
     Image_CellPreview->imageChanged();
@@ -926,7 +951,9 @@ void TfnewprojectADV::createMosaicClick() {
         setBusy(true);
         Label_timecost2->clear();
         ProgressBarProgress progress(pbar1);
-        done = runGuarded(this, [&] { m_pipeline.createMosaic(m_host.mainView(), &progress); });
+        // Cancelled or failed, the mosaic on show stays as it was.
+        done = runKeepingMosaic(progress,
+                                [&] { m_pipeline.createMosaic(m_host.mainView(), &progress); });
         // Counted on the cells just searched, before a size typed meanwhile applies.
         if (done) empty = emptyCellsWarning(m_ctx);
         m_host.mainViewChanged();

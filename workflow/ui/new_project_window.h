@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -120,6 +121,9 @@ protected:
     // Applies a size change held back while a long operation ran.
     void applyPendingSizeChange();
     // NPA_Preview with the cell preview's progress bar and labels.
+    // Runs a step that changes the open mosaic with progress cancellable; stopped or
+    // failed, the mosaic and the main view are put back. Whether the step finished.
+    bool runKeepingMosaic(imaging::Progress& progress, const std::function<void()>& step);
     void runPreview(int mode);
     // Refuses (with the alert beep) while a long operation runs.
     bool refuseWhileBusy();

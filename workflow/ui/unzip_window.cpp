@@ -1,8 +1,13 @@
 #include "workflow/ui/unzip_window.h"
 
+#include "imaging/cancellation.h"
+#include "tilelib/ui/window_support.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <algorithm>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vantorel::workflow::ui {
@@ -27,17 +32,22 @@ Tfunzipper::Tfunzipper(QWidget* parent) : QWidget(parent, Qt::Window), m_owner(p
     lb_progress->setObjectName(QStringLiteral("lb_progress"));
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setAccessibleName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
     ProgressBar1->setTextVisible(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label_file);
     layout->addWidget(lb_progress);
-    layout->addWidget(ProgressBar1);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(ProgressBar1, 1);
+    progressRow->addWidget(tilelib::ui::cancelButton(this));
+    layout->addLayout(progressRow);
 
     m_display.processEvents = [this](const UnzipDisplay&) {
         syncFromDisplay();
         QCoreApplication::processEvents();
+        // A library is unpacked into a hidden folder that a stop removes again.
+        imaging::throwIfCancelled();
     };
     syncFromDisplay();
 }
