@@ -1,4 +1,5 @@
 #include "tilelib/library_session.h"
+#include <utility>
 #include "imaging/save_file.h"
 
 #include <QDir>
@@ -155,6 +156,27 @@ void LibrarySession::restore(TTilelib& lib) {
     }
     lib.LoadTilelib(ImgLibFileName(m_root));
     end();
+}
+
+TileRemoveEdit::TileRemoveEdit(TTilelib& lib, int index, std::function<void(int)> shown)
+    : QUndoCommand(QStringLiteral("Remove from Library")), m_lib(lib), m_index(index),
+      m_removed(RemoveTile(lib, index)), m_shown(std::move(shown)) {}
+
+QString TileRemoveEdit::removedName() const {
+    return m_removed.item && m_removed.index >= 0 ? m_removed.item->FileName.str() : QString();
+}
+
+void TileRemoveEdit::undo() {
+    if (m_removed.index < 0) return;
+    RestoreTile(m_lib, m_removed);
+    m_removed.index = -1;
+    if (m_shown) m_shown(m_index);
+}
+
+void TileRemoveEdit::redo() {
+    if (std::exchange(m_done, false)) return;
+    m_removed = RemoveTile(m_lib, m_index);
+    if (m_shown) m_shown(m_index);
 }
 
 } // namespace vantorel::tilelib

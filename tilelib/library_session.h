@@ -4,7 +4,10 @@
 #include "imaging/progress.h"
 #include "tilelib/tile_library.h"
 
+#include <functional>
 #include <memory>
+
+#include <QUndoCommand>
 
 #include <QByteArray>
 #include <QHash>
@@ -38,6 +41,25 @@ struct RemovedTile {
 RemovedTile RemoveTile(TTilelib& lib, int index);
 // Puts a removed tile back at its place.
 void RestoreTile(TTilelib& lib, RemovedTile& removed);
+
+// "Remove from Library" as an undo step of the library editor (done when made).
+class TileRemoveEdit : public QUndoCommand {
+public:
+    // Removes tile index now; shown() is told the slot to show after each undo and redo.
+    TileRemoveEdit(TTilelib& lib, int index, std::function<void(int)> shown);
+    bool removedAnything() const { return m_removed.index >= 0; }
+    // The removed tile's file name (empty while undone).
+    QString removedName() const;
+    void undo() override;
+    void redo() override;
+
+private:
+    TTilelib& m_lib;
+    int m_index;
+    RemovedTile m_removed;
+    std::function<void(int)> m_shown;
+    bool m_done = true;
+};
 
 // Adds each file not yet in lib (by name without folder), in order. A photo that cannot be
 // read or written is noted and the rest go on. Progress a * 100 / n after file a, with a

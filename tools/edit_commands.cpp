@@ -2,7 +2,10 @@
 
 #include "tools/cell_editing.h"
 
+#include "imaging/save_file.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -244,6 +247,52 @@ void MosaicEdit::redo() {
     if (std::exchange(m_done, false)) return;
     apply(true);
     if (m_draw) m_draw();
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ToolsError(QStringLiteral("cannot read \"%1\": %2").arg(path, f.errorString()));
+    return f.readAll();
+}
+
+} // namespace
+
+TileCropEdit::TileCropEdit(tilelib::TTilelib& lib, int index, std::function<void(int)> shown)
+    : QUndoCommand(QStringLiteral("Crop")), m_lib(lib), m_index(index),
+      m_path(lib.GetFullName(index)), m_before(fileBytes(m_path)),
+      m_itemBefore(std::make_unique<tilelib::TTileItem>(lib.items[index])),
+      m_shown(std::move(shown)) {}
+
+TileCropEdit::~TileCropEdit() = default;
+
+void TileCropEdit::finish() {
+    m_after = fileBytes(m_path);
+    m_itemAfter = std::make_unique<tilelib::TTileItem>(m_lib.items[m_index]);
+}
+
+void TileCropEdit::apply(bool after) {
+    const tilelib::TTileItem* item = after ? m_itemAfter.get() : m_itemBefore.get();
+    if (!item) return;
+    // The picture first: a failed write leaves the tile described as its file shows it.
+    if (const QString why = imaging::saveBytesAtomically(m_path, after ? m_after : m_before);
+        !why.isEmpty())
+        throw ToolsError(QStringLiteral("cannot write \"%1\": %2").arg(m_path, why));
+    m_lib.items[m_index] = *item;
+    if (m_shown) m_shown(m_index);
+}
+
+void TileCropEdit::undo() {
+    apply(false);
+}
+
+void TileCropEdit::redo() {
+    if (std::exchange(m_done, false)) return;
+    apply(true);
 }
 
 } // namespace vantorel::tools

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUndoCommand>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vantorel::tools {
@@ -106,6 +107,30 @@ class MosaicEdit : public QUndoCommand {
     std::vector<std::int32_t> m_countsBefore, m_countsAfter;
     std::uint8_t m_renderedBefore = 0, m_renderedAfter = 0;
     bool m_finished = false;
+    bool m_done = true;
+};
+
+// A tile image crop in the library editor: the ready picture and its colour descriptions
+// before and after, written back on undo and redo.
+class TileCropEdit : public QUndoCommand {
+  public:
+    // Keeps tile index of lib as it is now; call before the crop.
+    TileCropEdit(tilelib::TTilelib& lib, int index, std::function<void(int)> shown);
+    ~TileCropEdit() override;
+    // Takes the state after the crop.
+    void finish();
+    void undo() override;
+    void redo() override;
+
+  private:
+    void apply(bool after);
+
+    tilelib::TTilelib& m_lib;
+    int m_index;
+    QString m_path;
+    QByteArray m_before, m_after;
+    std::unique_ptr<tilelib::TTileItem> m_itemBefore, m_itemAfter;
+    std::function<void(int)> m_shown;
     bool m_done = true;
 };
 

@@ -541,14 +541,17 @@ void MainWindow::buildLayout() {
     statusBar()->addWidget(ProgressBar_mainform, 1);
     statusBar()->addWidget(tilelib::ui::cancelButton());
     m_mainProgress.setBar(ProgressBar_mainform);
-    // Escape over the mosaic stops a running operation too.
-    auto* stop = new QAction(this);
-    stop->setShortcut(QKeySequence(Qt::Key_Escape));
-    stop->setShortcutContext(Qt::WindowShortcut);
-    connect(stop, &QAction::triggered, this, [] {
-        if (LongOperation::running()) imaging::requestCancel();
-    });
-    addAction(stop);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+    // Escape over the mosaic stops a running operation too (a key, not a shortcut, so the
+    // tool windows' own Escape stays theirs).
+    if (e->key() == Qt::Key_Escape && LongOperation::running()) {
+        imaging::requestCancel();
+        e->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void MainWindow::buildMenus() {

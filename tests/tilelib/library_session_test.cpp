@@ -1,4 +1,5 @@
 // Adding a batch of photographs, and putting a library folder back as it was.
+#include "imaging/cancellation.h"
 #include "test_support.h"
 #include "tilelib/library_building.h"
 #include "tilelib/library_session.h"
@@ -59,6 +60,26 @@ TEST_F(SessionFixture, AddsTheRestAndReportsTheUnreadableAtTheEnd) {
     const QString report = addSamplesReport(r);
     EXPECT_TRUE(report.contains(QStringLiteral("broken.jpg"))) << qPrintable(report);
     EXPECT_TRUE(addSamplesReport(AddSamplesResult{}).isEmpty());
+}
+
+// "Cancel" during a batch: the tiles and files of that batch go, earlier ones stay.
+TEST_F(SessionFixture, AStoppedBatchTakesBackWhatItAdded) {
+    ASSERT_TRUE(lib->AddImgFile2(photo(QStringLiteral("kept.png"), 0x0000ff)));
+    struct StopAtSecond : vantorel::imaging::Progress {
+        int events = 0;
+        void setProgress(int) override {}
+        void processEvents() override {
+            if (++events == 2) throw vantorel::imaging::Cancelled();
+        }
+    } stop;
+    const QStringList batch = {photo(QStringLiteral("a.png"), 0xff0000),
+                               photo(QStringLiteral("b.png"), 0x00ff00),
+                               photo(QStringLiteral("c.png"), 0x00ffff)};
+    EXPECT_THROW(addTileSamples(*lib, batch, &stop), vantorel::imaging::Cancelled);
+    EXPECT_EQ(lib->Count, 1);
+    EXPECT_EQ(lib->items[1].FileName.str(), QString());
+    EXPECT_EQ(files("ready"), QStringList{QStringLiteral("kept.png")});
+    EXPECT_EQ(files("source"), QStringList{QStringLiteral("kept.png")});
 }
 
 TEST_F(SessionFixture, RestorePutsTheFolderBackAsItWasWhenOpened) {

@@ -208,9 +208,18 @@ TEST(LibraryEditor, RemovedTilesComeBackUntilSaved) {
     EXPECT_EQ(w.work->Count, 2);
     EXPECT_EQ(list->topLevelItemCount(), 2);
     EXPECT_FALSE(w.work->ImgFileExists(second));
-    w.editor.undoRemove();
+    auto* undo = child<QPushButton>(w.editor, "bt_undo");
+    auto* redo = child<QPushButton>(w.editor, "bt_redo");
+    ASSERT_TRUE(undo->isEnabled());
+    undo->click();
     ASSERT_EQ(w.work->Count, 3);
     EXPECT_EQ(w.work->items[1].FileName.str(), second);
+    EXPECT_FALSE(undo->isEnabled());
+    redo->click();
+    EXPECT_EQ(w.work->Count, 2);
+    EXPECT_FALSE(w.work->ImgFileExists(second));
+    w.editor.undoStep();
+    ASSERT_EQ(w.work->Count, 3);
 
     list->setCurrentItem(list->topLevelItem(1));
     w.editor.removeSelected();

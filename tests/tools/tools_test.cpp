@@ -238,8 +238,28 @@ TEST(TileImageEditor, CropRewritesTheTileAtTheLibrarysSizeAndDescribesItAgain) {
     ASSERT_TRUE(ImageEdit_Load(e, *lib));
     EXPECT_EQ(e.tileW, 66);
     EXPECT_EQ(e.view.mi_Zoom.size(), QSize(400, 266));
+    const auto fileBytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray readyBefore = fileBytes(lib->GetFullName(0));
+    const tilelib::TTileItem itemBefore = lib->items[0];
+    std::vector<int> shown;
+    QUndoStack stack;
+    auto* step = new TileCropEdit(*lib, 0, [&](int at) { shown.push_back(at); });
     e.view.setCropRect({0, 0, 120, 120}); // all red
     ASSERT_TRUE(ImageEdit_Crop(e, *lib));
+    step->finish();
+    stack.push(step);
+    const QByteArray readyAfter = fileBytes(lib->GetFullName(0));
+    ASSERT_NE(readyAfter, readyBefore);
+    // Undone: the earlier file and descriptions exactly; redone: the crop again.
+    stack.undo();
+    EXPECT_EQ(fileBytes(lib->GetFullName(0)), readyBefore);
+    EXPECT_EQ(std::memcmp(&lib->items[0], &itemBefore, sizeof itemBefore), 0);
+    stack.redo();
+    EXPECT_EQ(fileBytes(lib->GetFullName(0)), readyAfter);
+    EXPECT_EQ(shown, (std::vector<int>{0, 0}));
     const QImage ready(lib->GetFullName(0));
     EXPECT_EQ(ready.size(), QSize(66, 66));
     EXPECT_EQ(ready.pixel(33, 33) & 0xFFFFFF, 0xff0000u);

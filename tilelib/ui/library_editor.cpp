@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QUndoStack>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -130,11 +131,38 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     removeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(removeKey, &QAction::triggered, this, [this] { removeSelected(); });
     m_list->addAction(removeKey);
-    auto* undoKey = new QAction(this);
-    undoKey->setShortcut(QKeySequence::Undo);
-    undoKey->setShortcutContext(Qt::WindowShortcut);
-    connect(undoKey, &QAction::triggered, this, [this] { undoRemove(); });
-    addAction(undoKey);
+    // Removals and tile crops can be undone until the changes are saved or discarded.
+    m_undo = new QUndoStack(this);
+    m_undoButton = new QPushButton(QStringLiteral("Undo"), this);
+    nameControl(m_undoButton, QStringLiteral("bt_undo"), QStringLiteral("Undo"));
+    m_redoButton = new QPushButton(QStringLiteral("Redo"), this);
+    nameControl(m_redoButton, QStringLiteral("bt_redo"), QStringLiteral("Redo"));
+    m_undoButton->setEnabled(false);
+    m_redoButton->setEnabled(false);
+    m_undoButton->setToolTip(QStringLiteral("Undoes the last removal or crop (Ctrl+Z)"));
+    m_redoButton->setToolTip(QStringLiteral("Does the undone step again (Ctrl+Shift+Z)"));
+    connect(m_undo, &QUndoStack::canUndoChanged, m_undoButton, &QWidget::setEnabled);
+    connect(m_undo, &QUndoStack::canRedoChanged, m_redoButton, &QWidget::setEnabled);
+    connect(m_undo, &QUndoStack::undoTextChanged, this, [this](const QString& what) {
+        m_undoButton->setToolTip(QStringLiteral("Undo %1 (Ctrl+Z)").arg(what));
+    });
+    connect(m_undo, &QUndoStack::redoTextChanged, this, [this](const QString& what) {
+        m_redoButton->setToolTip(QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(what));
+    });
+    buttons->insertWidget(buttons->indexOf(m_remove) + 1, m_undoButton);
+    buttons->insertWidget(buttons->indexOf(m_remove) + 2, m_redoButton);
+    connect(m_undoButton, &QPushButton::clicked, this, [this] { undoStep(); });
+    connect(m_redoButton, &QPushButton::clicked, this, [this] { redoStep(); });
+    const auto key = [this](QList<QKeySequence> keys, void (Tftilelibeditor::*step)()) {
+        auto* a = new QAction(this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, step);
+        addAction(a);
+    };
+    key({QKeySequence::Undo}, &Tftilelibeditor::undoStep);
+    key({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
+        &Tftilelibeditor::redoStep);
     connect(m_colorButton, &QPushButton::clicked, this, [this] { showColorRange(); });
     connect(m_list, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { selectEntry(m_list->indexOfTopLevelItem(item)); });
@@ -143,7 +171,7 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
 }
 
 void Tftilelibeditor::openEditor() {
-    m_removed.clear();
+    m_undo->clear();
     runGuarded(this, [this] {
         fillList();
         m_session.begin(m_lib);
@@ -198,14 +226,17 @@ void Tftilelibeditor::saveChanges() {
     runGuarded(this, [this] {
         m_lib.SaveTilelib();
         // The removed tiles' files go once no saved list names them.
-        for (const RemovedTile& r : m_removed) {
-            const QString name = r.item->FileName.str();
+        QStringList removed;
+        for (int i = 0; i < m_undo->index(); ++i)
+            if (auto* r = dynamic_cast<const TileRemoveEdit*>(m_undo->command(i)))
+                removed << r->removedName();
+        for (const QString& name : std::as_const(removed)) {
             if (name.isEmpty() || !TileNameProblem(name).isEmpty() || m_lib.ImgFileExists(name))
                 continue;
             QFile::remove(QDir(m_lib.rootPath()).filePath(QStringLiteral("ready/") + name));
             QFile::remove(QDir(m_lib.rootPath()).filePath(QStringLiteral("source/") + name));
         }
-        m_removed.clear();
+        m_undo->clear();
         m_lib.BuildPreview();
         m_session.end();
         emit librarySaved();
@@ -217,7 +248,7 @@ void Tftilelibeditor::discardChanges() {
     if (workflow::LongOperation::running()) return;
     runGuarded(this, [this] {
         m_session.restore(m_lib);
-        m_removed.clear();
+        m_undo->clear();
         hide();
     });
 }
@@ -247,22 +278,30 @@ void Tftilelibeditor::addFolder(const QString& folder) {
 void Tftilelibeditor::removeSelected() {
     if (workflow::LongOperation::running()) return;
     const int index = m_list->indexOfTopLevelItem(m_list->currentItem());
-    RemovedTile r = RemoveTile(m_lib, index);
-    if (r.index < 0) return;
-    m_removed.push_back(std::move(r));
-    fillList();
-    if (m_list->topLevelItemCount() > 0)
-        m_list->setCurrentItem(
-            m_list->topLevelItem(std::min(index, m_list->topLevelItemCount() - 1)));
+    auto edit = std::make_unique<TileRemoveEdit>(m_lib, index, [this](int at) { showSlot(at); });
+    if (!edit->removedAnything()) return;
+    m_undo->push(edit.release());
+    showSlot(index);
 }
 
-void Tftilelibeditor::undoRemove() {
-    if (m_removed.empty() || workflow::LongOperation::running()) return;
-    RestoreTile(m_lib, m_removed.back());
-    const int index = m_removed.back().index;
-    m_removed.pop_back();
+void Tftilelibeditor::pushEdit(QUndoCommand* edit) {
+    m_undo->push(edit);
+}
+
+void Tftilelibeditor::showSlot(int index) {
     fillList();
-    m_list->setCurrentItem(m_list->topLevelItem(index));
+    const int n = m_list->topLevelItemCount();
+    if (n > 0) m_list->setCurrentItem(m_list->topLevelItem(std::clamp(index, 0, n - 1)));
+}
+
+void Tftilelibeditor::undoStep() {
+    if (workflow::LongOperation::running() || !m_undo->canUndo()) return;
+    runGuarded(this, [this] { m_undo->undo(); });
+}
+
+void Tftilelibeditor::redoStep() {
+    if (workflow::LongOperation::running() || !m_undo->canRedo()) return;
+    runGuarded(this, [this] { m_undo->redo(); });
 }
 
 void Tftilelibeditor::dragEnterEvent(QDragEnterEvent* e) {

@@ -15,6 +15,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QUndoCommand;
+class QUndoStack;
 
 namespace vantorel::tilelib::ui {
 
@@ -35,10 +37,18 @@ class Tftilelibeditor : public QWidget {
     void addSamples(const QStringList& files);
     void saveChanges();
     void discardChanges();
-    // "Remove from Library" (Delete): the selected tile leaves the list; Ctrl+Z puts the
-    // last one back. Its files go when the changes are saved.
+    // "Remove from Library" (Delete): the selected tile leaves the list, an undo step. Its
+    // files go when the changes are saved.
     void removeSelected();
-    void undoRemove();
+    // Removals and tile crops, undone and redone until the changes are saved or discarded
+    // (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y).
+    void undoStep();
+    void redoStep();
+    // Takes an edit made elsewhere (the tile image editor's crop), done already.
+    void pushEdit(QUndoCommand* edit);
+    // Refills the list and selects slot index (an edit's refresh).
+    void showSlot(int index);
+    QUndoStack& undoStack() { return *m_undo; }
     // "Add Folder...": the photos of a folder, and of its sub-folders when "Include
     // subfolders" is checked (as it is at first).
     void addFolder(const QString& folder);
@@ -79,7 +89,9 @@ class Tftilelibeditor : public QWidget {
     QPushButton* m_remove;
     QPushButton* m_addFolder;
     QCheckBox* m_subfolders;
-    std::vector<RemovedTile> m_removed; // since the last save or discard, oldest first
+    QUndoStack* m_undo;
+    QPushButton* m_undoButton;
+    QPushButton* m_redoButton;
     QPushButton* m_colorButton;
     QLabel* m_colorImage;
     QProgressBar* m_progress;

@@ -1,5 +1,7 @@
 #include "tools/ui/cell_image_edit_window.h"
 
+#include "tools/edit_commands.h"
+
 #include "tilelib/ui/library_editor.h"
 #include "tilelib/ui/window_support.h"
 
@@ -147,9 +149,23 @@ void TfCellImageEdit::crop() {
     runGuarded(this, [this] {
         if (!m_editor) return;
         tilelib::ui::Tftilelibeditor& ed = *m_editor;
+        const int index = m_edit.editedIndex;
+        if (m_edit.view.mi_org.isNull() || index < 0 ||
+            index >= std::min(ed.library().Count, tilelib::kTileSlots))
+            return;
+        // An undo step of the library editor, like a removal.
+        auto edit = std::make_unique<tools::TileCropEdit>(
+            ed.library(), index, [this, &ed](int at) {
+                ed.refreshEntry(at);
+                // The tile as its file now is.
+                if (isVisible() && m_edit.editedIndex == at)
+                    showPicture(m_current, QImage(ed.library().GetFullName(at)));
+            });
         if (!tools::ImageEdit_Crop(m_edit, ed.library(),
                                    [&ed](const QString& path) { ed.session().keepOriginal(path); }))
             return;
+        edit->finish();
+        ed.pushEdit(edit.release());
         showPicture(m_current, m_edit.output);
         showPreview();
         ed.refreshEntry(m_edit.editedIndex);
