@@ -62,6 +62,16 @@ TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
 
     connect(m_start, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { GuideCard_Output(); }); });
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"rb4x6", "Cards the size of a 4 x 6 inch photo print"},
+                  {"SpinBox_indicatorcount", "How many position marks each card shows"},
+                  {"SpinBox_indicatorsize", "Radius of each position mark"},
+                  {"SpinBox_indiLinesize", "Line width of the position marks"},
+                  {"colorpicker1", "Colour of the position marks"},
+                  {"Button1", "Writes the guide cards into the project folder"},
+              });
 }
 
 GuideCardOptions TfPosCard::options() const {

@@ -30,6 +30,11 @@ TfprojectInfo::TfprojectInfo(engine::MosaicContext& ctx, workflow::ui::MainViewH
     main->addWidget(m_memo, 1);
     main->addLayout(buttons);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Button1", "Closes the project information (Esc)"},
+              });
 }
 
 void TfprojectInfo::ProjectInfo_Update() {

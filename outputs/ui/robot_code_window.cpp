@@ -140,6 +140,19 @@ Tfrobotcode::Tfrobotcode(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     connect(m_saveButton, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { Button2Click(); }); });
     connect(m_exit, &QPushButton::clicked, this, &QWidget::close);
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"SpinBox_phcc", "Tiles across one robot page"},
+                  {"SpinBox_pvcc", "Tiles down one robot page"},
+                  {"SpinBox_Pidx", "Column of the page to make the code for"},
+                  {"SpinBox_pidy", "Row of the page to make the code for"},
+                  {"ComboBox1", "The kind of robot that places the tiles"},
+                  {"ComboBox2", "How the robot is fed with tiles"},
+                  {"Button3", "Makes the robot code of the chosen page"},
+                  {"Button2", "Saves the code shown as a text file"},
+                  {"Button5", "Closes the robot code window (Esc)"},
+              });
 }
 
 void Tfrobotcode::Robot_UpdateInfo() {

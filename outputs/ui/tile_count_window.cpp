@@ -86,6 +86,15 @@ Tftilecount::Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
             [this] { runGuarded(this, [this] { Button3Click(); }); });
     connect(m_export, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { Button4Click(); }); });
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"RadioButton1", "Lists the tiles in library order"},
+                  {"radiobutton_orderbycount", "Lists the most used tiles first"},
+                  {"Button5", "Searches the mosaic again without the unchecked tiles (an undo step; Esc stops it)"},
+                  {"Button3", "Saves the list as pictures"},
+                  {"Button4", "Writes the list as a spreadsheet and opens it"},
+              });
 }
 
 void Tftilecount::TileCount_Refresh() {

@@ -125,6 +125,22 @@ Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     connect(m_button3, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { Button3Click(); }); });
     connect(m_trackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"sbhpc", "Pages across the work plan"},
+                  {"sbvpc", "Pages down the work plan"},
+                  {"rb_pgsize1", "Pages of 1000 x 1000 pixels"},
+                  {"rb_pgsize2", "Pages of 2000 x 2000 pixels"},
+                  {"rb_pgsize3", "Pages of 4000 x 4000 pixels"},
+                  {"SpinBox_fontsize", "Size of the tile numbers on the pages"},
+                  {"CheckBox_fillcolor", "Fills each cell with its tile’s colour behind the number"},
+                  {"Edit2", "Column of the page to show or write"},
+                  {"Edit1", "Row of the page to show or write"},
+                  {"Page1", "Writes the chosen page"},
+                  {"Button3", "Writes every page of the work plan"},
+                  {"TrackBar1", "Zoom of the page preview"},
+              });
 }
 
 WorkplanSettings Tfworkplan2::settings() const {

@@ -131,6 +131,13 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
         const QRect area = s->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Button5", "Prints guide cards that show where each tile goes"},
+                  {"Image1", "The mosaic: click a cell to pick its tile or paint it with the pen; Ctrl+wheel zooms", "Mosaic"},
+                  {"Edit_idtextheight", "Height of the tile numbers drawn in the tile-number views"},
+              });
 }
 
 MainWindow::~MainWindow() {

@@ -21,6 +21,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -235,6 +240,47 @@ TEST_F(MainWindowTest, FirstStartInstallsContentAndInitialisesTheWizard) {
                 << window->objectName().toStdString() << "/" << control->objectName().toStdString();
         }
     }
+}
+
+// Every button, slider, choice and picture of every window says at the pointer what it
+// does, and reaches a screen reader by a human name, never by its internal one.
+TEST_F(MainWindowTest, EveryControlHasATooltipAndAHumanName) {
+    auto w = makeWindow();
+    QList<QWidget*> windows{w.get()};
+    for (QWidget* child : w->findChildren<QWidget*>())
+        if (child->isWindow()) windows << child;
+    QStringList missing;
+    for (QWidget* window : std::as_const(windows)) {
+        for (QWidget* c : window->findChildren<QWidget*>()) {
+            if (c->window() != window) continue;
+            const bool control = qobject_cast<QAbstractButton*>(c) ||
+                                 qobject_cast<QAbstractSlider*>(c) ||
+                                 qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QComboBox*>(c) ||
+                                 qobject_cast<QLineEdit*>(c) ||
+                                 c->inherits("vantorel::tilelib::ui::ImageView") ||
+                                 c->inherits("vantorel::shell::ui::MosaicView");
+            // Parts of Qt's own compound controls (scroll bars, spin-box editors, tab
+            // scrollers) are described by their owners.
+            if (!control || qobject_cast<QScrollBar*>(c) || c->objectName().startsWith("qt_") ||
+                qobject_cast<QAbstractSpinBox*>(c->parentWidget()) ||
+                qobject_cast<QComboBox*>(c->parentWidget()) ||
+                qobject_cast<QTabBar*>(c->parentWidget()) || c->objectName().isEmpty())
+                continue;
+            const QString where = window->objectName() + QLatin1Char('/') + c->objectName();
+            if (c->toolTip().trimmed().isEmpty()) {
+                QString caption;
+                if (auto* b = qobject_cast<QAbstractButton*>(c)) caption = b->text();
+                missing << where + QStringLiteral(" (tooltip) [") + caption + QStringLiteral("] {") +
+                               c->accessibleName() + QStringLiteral("} ") +
+                               QString::fromLatin1(c->metaObject()->className());
+            }
+            const QString name = c->accessibleName().trimmed();
+            if (name.isEmpty() || (name == c->objectName() && name.contains(QRegularExpression(
+                                                                  QStringLiteral("[_0-9]|^[a-z]+[A-Z]")))))
+                missing << where + QStringLiteral(" (name: ") + name + QLatin1Char(')');
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << "\n" << missing.join('\n').toStdString();
 }
 
 TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {

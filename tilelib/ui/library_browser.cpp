@@ -77,6 +77,13 @@ TfBrowseImglib::TfBrowseImglib(TTilelib& workTileLib, QStringList roots, TFnewIm
     connect(&m_newLib, &TFnewImglib::libraryCreated, this, [this] { refreshLists(); });
     clearDetails();
     if (editor) setEditor(*editor);
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Button1", "Makes a new, empty tile library"},
+                  {"Button3", "Opens the selected library to add, crop or remove tiles"},
+                  {"Button2", "Closes the photo library window"},
+              });
 }
 
 void TfBrowseImglib::setEditor(Tftilelibeditor& editor) {

@@ -168,6 +168,11 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
             [this](QTreeWidgetItem* item) { selectEntry(m_list->indexOfTopLevelItem(item)); });
     connect(m_list, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { selectEntry(m_list->indexOfTopLevelItem(item)); });
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Button_colorrange", "Shows the colours the library’s tiles cover"},
+              });
 }
 
 void Tftilelibeditor::openEditor() {

@@ -89,6 +89,18 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
             [this] { runGuarded(this, [this] { createLibrary(); }); });
     connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
     updateSizeReadout();
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"eimglibname", "The name of the new tile library"},
+                  {"Efolder", "The folder the new library is made in"},
+                  {"btSelectfolder", "Chooses the folder for the new library"},
+                  {"Button2", "Makes the library with these settings"},
+                  {"Button3", "Closes the window without making a library"},
+                  {"SpinBox_cw", "Width of every tile picture in pixels"},
+                  {"SpinBox_ch", "Height of every tile picture in pixels"},
+                  {"SpinBox_dpi", "The tiles’ resolution, stored with the library"},
+              });
 }
 
 void TFnewImglib::openFromBrowser() {

@@ -143,6 +143,16 @@ void nameControl(QWidget* w, const QString& name, const QString& caption) {
     w->setAccessibleName(spoken.isEmpty() ? name : spoken);
 }
 
+void describeControls(QWidget* window, std::initializer_list<ControlHelp> help) {
+    for (const ControlHelp& h : help) {
+        QWidget* c = window->findChild<QWidget*>(QString::fromLatin1(h.name));
+        if (!c) continue;
+        c->setToolTip(QString::fromUtf8(h.tip));
+        c->setAccessibleDescription(c->toolTip());
+        if (h.spoken) c->setAccessibleName(QString::fromUtf8(h.spoken));
+    }
+}
+
 void centreOnParentWindow(QWidget* w) {
     placeOver(w, w->parentWidget());
 }

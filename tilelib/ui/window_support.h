@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 
 class QMimeData;
 class QPushButton;
@@ -70,6 +71,16 @@ template <class W> W* named(W* w, const QString& name, const QString& caption = 
     nameControl(w, name, caption);
     return w;
 }
+// What a control does, for its tooltip and accessible description; spoken, when given,
+// becomes its accessible name (controls without a caption).
+struct ControlHelp {
+    const char* name; // object name
+    const char* tip;
+    const char* spoken = nullptr;
+};
+// Describes the named controls of window (each the first of that name); names not found
+// are skipped, so a table may list controls a window builds only sometimes.
+void describeControls(QWidget* window, std::initializer_list<ControlHelp> help);
 // Places the window w over the centre of its parent's window (nothing without a parent).
 void centreOnParentWindow(QWidget* w);
 // The first time: centred over over's window. Every time: moved wholly onto the screen.

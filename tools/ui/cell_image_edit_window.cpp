@@ -94,6 +94,13 @@ TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor* editor, QWidget* 
     connect(cropButton, &QPushButton::clicked, this, [this] { crop(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     if (editor) setEditor(*editor);
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Button1", "Loads the tile’s photo again, dropping the frame’s changes"},
+                  {"Button4", "Cuts the framed part into the tile (an undo step of the library editor)"},
+                  {"Button2", "Closes the image editor (Esc)"},
+              });
 }
 
 void TfCellImageEdit::setEditor(tilelib::ui::Tftilelibeditor& editor) {

@@ -45,6 +45,13 @@ TfChangeGrout::TfChangeGrout(engine::MosaicContext& ctx, workflow::ui::MainViewH
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     setColor(m_color);
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"colorpicker1", "Chooses the colour between the tiles"},
+                  {"Button1", "Draws the mosaic with this grout colour (an undo step)"},
+                  {"Button2", "Closes the window (Esc)"},
+              });
 }
 
 void TfChangeGrout::openFromProject() {

@@ -52,6 +52,11 @@ Tftilepen::Tftilepen(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
             [this](QListWidgetItem* item) { choosePenTile(m_list->row(item)); });
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Button1", "Ends painting with the tile pen (Esc)"},
+              });
 }
 
 void Tftilepen::TilePen_Fill() {

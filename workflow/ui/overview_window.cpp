@@ -67,6 +67,14 @@ Tfoverview::Tfoverview(engine::MosaicContext& ctx, QString projectsFolder, QWidg
     connect(Button1, &QPushButton::clicked, this, [this] { runGuarded(this, [this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { runGuarded(this, [this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Button1", "Draws the whole mosaic again at the overview’s size"},
+                  {"Button2", "Saves the overview picture as a file"},
+                  {"Button3", "Closes the overview (Esc)"},
+                  {"Img_overview", "The whole mosaic at a glance", "Mosaic overview"},
+              });
 }
 
 void Tfoverview::copyMainView(const QImage& mainView) {

@@ -79,6 +79,15 @@ TfSaveProject::TfSaveProject(engine::MosaicContext& ctx, QString projectsFolder,
     connect(Button2, &QPushButton::clicked, this, &TfSaveProject::saveClick);
     connect(Button3, &QPushButton::clicked, this, &QWidget::close);
     resize(489, 160);
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"ed_projectname", "The name of the project folder to save into"},
+                  {"ed_projectfolder", "The folder the project folder is made in"},
+                  {"btSelectfolder", "Chooses the folder the project is saved in"},
+                  {"Button2", "Saves the mosaic, its tiles and its main picture into the project folder"},
+                  {"Button3", "Closes the window without saving (Esc)"},
+              });
 }
 
 void TfSaveProject::showForSave() {

@@ -1,5 +1,7 @@
 #include "workflow/ui/start_windows.h"
 
+#include "tilelib/ui/window_support.h"
+
 #include "workflow/ui/web_links.h"
 
 #include <QApplication>
@@ -94,6 +96,14 @@ Tfstartscreen::Tfstartscreen(QWidget* parent)
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button_FORUM, &QPushButton::clicked, this, [this] { Button_FORUMClick(); });
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Image_start", "A sample mosaic", "Sample mosaic"},
+                  {"Button4", "Closes this screen and opens the wizard for a new mosaic"},
+                  {"Button3", "Opens the program’s web site in the web browser"},
+                  {"Button_FORUM", "Opens the support forum in the web browser"},
+              });
 }
 
 void Tfstartscreen::setVersionTexts(const QString& version, const QString& releaseDate) {
@@ -159,6 +169,13 @@ Tfabout::Tfabout(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStays
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     refreshWebAddress();
+    // What each control does, at the pointer and for screen readers.
+    tilelib::ui::describeControls(
+        this, {
+                  {"Image_about", "A sample mosaic", "Sample mosaic"},
+                  {"Button3", "Opens the program’s home page in the web browser"},
+                  {"Button2", "Closes this window (Esc)"},
+              });
 }
 
 void Tfabout::refreshWebAddress() {
