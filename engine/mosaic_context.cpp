@@ -12,11 +12,6 @@ std::unique_ptr<MosaicContext> MosaicContext::create(bool withWorkLibrary) {
     return ctx;
 }
 
-MosaicContext& programContext() {
-    static std::unique_ptr<MosaicContext> context = MosaicContext::create(true);
-    return *context;
-}
-
 } // namespace vantorel::engine
 
 namespace vantorel::engine {

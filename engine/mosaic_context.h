@@ -1,6 +1,6 @@
 #pragma once
-// The long-lived objects the engine works on, gathered in one place. The program keeps one
-// (programContext()); tests make their own.
+// The long-lived objects the engine works on, gathered in one place. The main window and
+// each command-line run own one; tests make their own.
 #include "engine/good_tile_list.h"
 #include "engine/main_image_source.h"
 #include "engine/project_model.h"
@@ -30,8 +30,5 @@ struct MosaicContext {
 
     static std::unique_ptr<MosaicContext> create(bool withWorkLibrary = false);
 };
-
-// The program's own context, created on first use.
-MosaicContext& programContext();
 
 } // namespace vantorel::engine

@@ -610,8 +610,8 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     // Masks: one per distinct shape of the pattern group (group entries of the same shape
     // have the same icon, so each cell is drawn once), or the base shape for rings. They
     // are drawn from the project's own pattern, so icons built for another pattern cannot
-    // leak in; for the current pattern they equal GroupMaskBitmaps. A fully opaque mask
-    // changes nothing, so cells of its shape may be drawn at their device size.
+    // leak in. A fully opaque mask changes nothing, so cells of its shape may be drawn at
+    // their device size.
     struct MaskEntry {
         std::int32_t shape;
         QImage image;

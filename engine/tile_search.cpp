@@ -962,11 +962,6 @@ void KRV_Search_Tile_for_pos_Scanline(MosaicContext& ctx, int level, imaging::Pr
     scanlinePass(ctx, level, imaging::progressOrNone(progress), rank);
 }
 
-void KRV_Search_Tile_for_pos_Random(MosaicContext& ctx, int level, imaging::Progress* progress) {
-    FastRank rank(ctx);
-    randomPass(ctx, level, imaging::progressOrNone(progress), rank);
-}
-
 void Search_Tile_for_AddOn(MosaicContext& ctx, bool randomStart, int level,
                            imaging::Progress* progress) {
     FastRank rank(ctx);

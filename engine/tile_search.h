@@ -28,7 +28,6 @@ void Cell_SetDither_addonR(MosaicContext& ctx, int index);
 // Use-all pass: every tile to its best free grid cell.
 void Search_Pos_for_tile(MosaicContext& ctx, imaging::Progress* progress);
 void KRV_Search_Tile_for_pos_Scanline(MosaicContext& ctx, int level, imaging::Progress* progress);
-void KRV_Search_Tile_for_pos_Random(MosaicContext& ctx, int level, imaging::Progress* progress);
 void Search_Tile_for_AddOn(MosaicContext& ctx, bool randomStart, int level,
                            imaging::Progress* progress);
 // The whole search; sets searchDone. May change SearchOpts.RepeatMin (see use-all).

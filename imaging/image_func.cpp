@@ -166,10 +166,6 @@ void CropResize(const QImage& source, QImage& destination, int W, int H) {
     destination = smoothScaled(src, r.Left, r.Top, r.Right, r.Bottom, W, H);
 }
 
-void Bitmap_CropResize(const QImage& source, QImage& destination, int W, int H) {
-    CropResize(source, destination, W, H);
-}
-
 // ---------------------------------------------------------------------------------------
 // Pixel operations
 

@@ -23,7 +23,6 @@ void Bitmap_FitCentered(const QImage& source, QImage& destination, int W, int H,
 void Canvas_DrawBitmapFit(const QImage& bitmap, QPainter& canvas, Single bw, Single bh);
 // destination := exactly W x H: the largest centred part of source with aspect W:H, scaled.
 void CropResize(const QImage& source, QImage& destination, int W, int H);
-void Bitmap_CropResize(const QImage& source, QImage& destination, int W, int H);
 // The source rectangle CropResize takes from a w x h picture for a W x H result.
 TRectF CropResize_SourceRect(int w, int h, int W, int H);
 

@@ -310,20 +310,6 @@ void Draw_ShapeIcon(std::int32_t s, QImage& bitmap) {
     bitmap = icon.convertToFormat(QImage::Format_ARGB32);
 }
 
-MaskBitmaps& GroupMaskBitmaps() {
-    static MaskBitmaps masks;
-    return masks;
-}
-
-void Pattern_BuildCellIcons(const TpatternCfg& p) {
-    MaskBitmaps& masks = GroupMaskBitmaps();
-    const int nv = std::clamp<std::int32_t>(p.VertGroupCount, 0, 8);
-    const int nh = std::clamp<std::int32_t>(p.HorzGroupCount, 0, 8);
-    for (int r = 0; r < nv; ++r)
-        for (int c = 0; c < nh; ++c)
-            Draw_ShapeIcon(p.CellGroup[r][c].shape, masks[r][c]);
-}
-
 void Draw_CellShapePreview(QImage& bitmap, Single aw, Single ah, std::int32_t s,
                            Single screenScale) {
     if (bitmap.isNull()) return;

@@ -111,10 +111,6 @@ void Draw_ShapeInRect(QPainter& canvas, const TRectF& rect, std::int32_t s, bool
 // Makes bitmap the 256 x 256 icon of shape s: transparent outside, light blue inside.
 void Draw_ShapeIcon(std::int32_t s, QImage& bitmap);
 
-// The 8 x 8 shape masks of the current pattern's cell group.
-using MaskBitmaps = std::array<std::array<QImage, 8>, 8>;
-MaskBitmaps& GroupMaskBitmaps();
-void Pattern_BuildCellIcons(const TpatternCfg& p);
 
 // The wizard's tile shape sample: a box of aspect aw:ah with the shape drawn in it.
 void Draw_CellShapePreview(QImage& bitmap, Single aw, Single ah, std::int32_t s,

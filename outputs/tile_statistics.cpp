@@ -266,7 +266,6 @@ void renderProjectAgain(engine::MosaicContext& ctx, QImage& mainView, imaging::P
         throw OutputError(QStringLiteral("the project has no main image to search on"));
     if (!(cfg.PreviewScale > 0) || !(cfg.FullWidthF > 0) || !(cfg.FullHeightF > 0))
         throw OutputError(QStringLiteral("the project has no cell layout"));
-    imaging::Pattern_BuildCellIcons(project.patterncfg);
     ctx.ProjectTileLib->ZeroUsecount();
     project.cell_ClearTileID();
     // Dithering changed the sampled colours of the last search: sample them afresh.

@@ -412,7 +412,6 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
     project.Rendered = 0;
     ctx.ProjectTileLib->LoadTilelibImage(libImage, folder.absolutePath());
     project.LoadProjectBytes(spanOf(projectBytes), path, ctx.SearchOpts);
-    imaging::Pattern_BuildCellIcons(project.patterncfg);
     ctx.MainImageCrop = std::move(mainImage);
     // The stored cut is the main image now; a picture a wizard cut from earlier is not.
     ctx.MainImageOrigin = {};

@@ -168,6 +168,7 @@ void NewProjectPipeline::NPA_Preview(int mode, QImage* cellPreview, QImage* main
                                      imaging::Progress* progress) {
     m_timeCost1.clear();
     m_stopwatch.restart();
+    boundLog();
     QElapsedTimer phase;
     phase.start();
     NPA_SizeUpdate_KRV();
@@ -222,12 +223,19 @@ std::pair<QByteArray, QImage> storedForm(QImage crop) {
 
 } // namespace
 
+void NewProjectPipeline::boundLog() {
+    // A few runs' worth is all a diagnosis needs; a long sitting of previews would
+    // otherwise grow it without end.
+    constexpr qsizetype kKeep = 200;
+    if (m_log.size() > kKeep) m_log.erase(m_log.begin(), m_log.end() - kKeep);
+}
+
 void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
     m_stopwatch.restart();
+    boundLog();
     QElapsedTimer phase;
     phase.start();
     NPA_ReadOptions();
-    imaging::Pattern_BuildCellIcons(m_ctx.mproject->patterncfg);
     m_ctx.ProjectTileLib->ZeroUsecount();
     m_ctx.mproject->cell_ClearTileID();
     // Rendered again only when the search has filled the cells (a failed one leaves none).
@@ -269,13 +277,6 @@ std::function<void()> NewProjectPipeline::viewDrawing(QImage& mainView,
         engine::RenderView(m_ctx, viewMode, mainView, Single(m_ctx.mproject->cfg.PreviewScale),
                            progress);
     };
-}
-
-void NewProjectPipeline::NPA_RenderAndDraw(QImage& mainView, imaging::Progress* progress,
-                                           int viewMode) {
-    renderThenDraw(
-        viewDrawing(mainView, progress, viewMode),
-        progress);
 }
 
 void NewProjectPipeline::renderThenDraw(const std::function<void()>& draw,

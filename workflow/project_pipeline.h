@@ -124,8 +124,6 @@ class NewProjectPipeline {
     void NPA_Preview(int mode, QImage* cellPreview, QImage* mainView, imaging::Progress* progress);
     // Options, masks, use counts, cut, sampling, search; sets Rendered.
     void NPA_Render(imaging::Progress* progress);
-    // Size settings, render, then the final mosaic (or viewMode) into mainView.
-    void NPA_RenderAndDraw(QImage& mainView, imaging::Progress* progress, int viewMode = 50);
     // " Create Mosaic >>>": every tile enabled, layout again when the sizes changed,
     // render and draw.
     void createMosaic(QImage& mainView, imaging::Progress* progress, int viewMode = 50);
@@ -146,13 +144,14 @@ class NewProjectPipeline {
     void setCellPreviewMode(int mode) { m_cellPreviewMode = mode; }
 
     const SizeTexts& sizeTexts() const { return m_sizeTexts; }
+    // What the last runs did, step by step (the latest 200 entries and those of the run).
     const QStringList& diagnosticLog() const { return m_log; }
     const QString& timeCost1() const { return m_timeCost1; } // Label_timecost1
     const QString& timeCost2() const { return m_timeCost2; } // Label_timecost2
     const PhaseTimes& phaseTimes() const { return m_times; }
-    void resetPhaseTimes() { m_times = {}; }
 
   private:
+    void boundLog();
     void renderThenDraw(const std::function<void()>& draw, imaging::Progress* progress);
     // The final mosaic (or viewMode) into mainView.
     std::function<void()> viewDrawing(QImage& mainView, imaging::Progress* progress, int viewMode);

@@ -65,7 +65,6 @@ struct RenderFixture : ::testing::Test {
         imaging::PatternCfg_Default(pat);
         pat.CellGroup[0][0].shape = shape;
         pat.CellGroup[0][0].angle = angle;
-        imaging::Pattern_BuildCellIcons(pat);
     }
     // Every cell a random tile (or none) and a random sampled colour.
     void scatterTiles(unsigned seed) {

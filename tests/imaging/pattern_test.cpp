@@ -321,18 +321,6 @@ TEST(DrawPolyAt, ScalesOffsetsAndClosesTheOutline) {
             .empty());
 }
 
-TEST(PatternBuildCellIcons, FillsOnlyTheGroup) {
-    MaskBitmaps& masks = GroupMaskBitmaps();
-    masks[1][0] = QImage();
-    masks[0][1] = QImage();
-    Pattern_BuildCellIcons(triangle2());
-    EXPECT_EQ(masks[0][0].size(), QSize(256, 256));
-    EXPECT_EQ(masks[0][1].size(), QSize(256, 256));
-    EXPECT_EQ(masks[0][1].pixel(20, 20), 0xFF66CCFFu); // apex down: wide at the top
-    EXPECT_EQ(masks[0][0].pixel(20, 20), 0u);
-    EXPECT_TRUE(masks[1][0].isNull());
-}
-
 TEST(DrawCellShapePreview, BoxKeepsTheAspect) {
     QImage bmp(100, 60, QImage::Format_ARGB32);
     Draw_CellShapePreview(bmp, 1, 1, 20);
