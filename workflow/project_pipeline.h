@@ -73,6 +73,8 @@ struct WizardSettings {
     double alphaBlend = 0.25;             // tb_alphablend
     // RadioButton11 "Transparent Cell" / RadioButton12 "Fill by Original Cell Color"
     engine::EmptyCellFill emptyCells = engine::EmptyCellFill::Transparent;
+
+    bool operator==(const WizardSettings&) const = default;
 };
 
 // The warning for cells the search left without a tile, and what would fill them; empty

@@ -79,6 +79,10 @@ struct WizardTest : ::testing::Test {
 } // namespace
 
 TEST_F(WizardTest, OpensWithTheInitialValuesAndNamedControls) {
+    // The controls start where a fresh settings record does, and the wizard's own record
+    // is that one.
+    EXPECT_TRUE(wizard.settingsShown() == WizardSettings{});
+    EXPECT_TRUE(wizard.settings() == WizardSettings{});
     wizard.NPA_Init();
     EXPECT_TRUE(wizard.initialised());
     EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Create Mosaic Project"));

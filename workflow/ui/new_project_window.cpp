@@ -79,6 +79,9 @@ QLabel* captionLabel(const QString& text, QWidget* buddy, QWidget* parent) {
     return label;
 }
 
+// The controls start at the settings a fresh wizard holds: typed once, there.
+const WizardSettings kStart{};
+
 QPushButton* button(const QString& name, const QString& caption, QWidget* parent) {
     return named(new QPushButton(caption, parent), name, caption);
 }
@@ -293,31 +296,31 @@ QWidget* TfnewprojectADV::buildSizePage() {
     auto* g = new QGridLayout(gridPage);
     g->setVerticalSpacing(4);
     sbhcc = intSpin(QStringLiteral("sbhcc"), QStringLiteral("Horizontal Tile Count"),
-                    kTileCountRange, 56, gridPage);
+                    kTileCountRange, int(kStart.horizontalTileCount), gridPage);
     sbvcc = intSpin(QStringLiteral("sbvcc"), QStringLiteral("Vertical Tile Count"),
-                    kTileCountRange, 56, gridPage);
+                    kTileCountRange, int(kStart.verticalTileCount), gridPage);
     lb_maxcc = named(new QLabel(QStringLiteral("Max Cell Count: %1 x %2")
                                     .arg(int(kTileCountRange.max))
                                     .arg(int(kTileCountRange.max)),
                                 gridPage),
                      QStringLiteral("lb_maxcc"));
     SpinBox_horzGap = decimalSpin(QStringLiteral("SpinBox_horzGap"),
-                                  QStringLiteral("Horizontal Gap size"), kGapRange, 2, 1, gridPage);
+                                  QStringLiteral("Horizontal Gap size"), kGapRange, kStart.horizontalGap, 1, gridPage);
     SpinBox_vertgap = decimalSpin(QStringLiteral("SpinBox_vertgap"),
-                                  QStringLiteral("Vertical Gap Size"), kGapRange, 2, 1, gridPage);
+                                  QStringLiteral("Vertical Gap Size"), kGapRange, kStart.verticalGap, 1, gridPage);
     sbcellwd_px = decimalSpin(QStringLiteral("sbcellwd_px"), QStringLiteral("Tile Width (Pixel)"),
-                              kTileSizeRange, 60, 1, gridPage);
+                              kTileSizeRange, kStart.tileWidthPx, 1, gridPage);
     sbcellht_px = decimalSpin(QStringLiteral("sbcellht_px"), QStringLiteral("Tile Height (Pixel)"),
-                              kTileSizeRange, 60, 1, gridPage);
+                              kTileSizeRange, kStart.tileHeightPx, 1, gridPage);
     Image_ShapeSample = named(new ImageView(gridPage), QStringLiteral("Image_ShapeSample"));
     Image_ShapeSample->setFixedSize(64, 64);
     C_MosaicUnit = named(new QComboBox(gridPage), QStringLiteral("C_MosaicUnit"),
                          QStringLiteral("Size Unit"));
     C_MosaicUnit->addItems({QStringLiteral("inch"), QStringLiteral("mm"), QStringLiteral("pixel")});
-    C_MosaicUnit->setCurrentIndex(engine::kUnitPixel);
+    C_MosaicUnit->setCurrentIndex(kStart.unitIndex);
     C_MosaicUnit->setEnabled(false); // only pixel sizes for now
     E_MosaicPPI = decimalSpin(QStringLiteral("E_MosaicPPI"), QStringLiteral("Resolution PPI"),
-                              kPpiRange, 100, 1, gridPage);
+                              kPpiRange, kStart.ppi, 1, gridPage);
     E_MosaicPPI->setDecimals(0);
     Memo_sizeinfo = named(new QPlainTextEdit(gridPage), QStringLiteral("Memo_sizeinfo"));
     Memo_sizeinfo->setReadOnly(true);
@@ -357,7 +360,7 @@ QWidget* TfnewprojectADV::buildCropPage() {
     BT_loadmainimage = button(QStringLiteral("BT_loadmainimage"), QStringLiteral("Load Picture"), page);
     BT_autocrop = button(QStringLiteral("BT_autocrop"), QStringLiteral("Auto Crop "), page);
     sb_SrcColorEnhance = decimalSpin(QStringLiteral("sb_SrcColorEnhance"), QStringLiteral("Enhance"),
-                                     kEnhanceRange, 1.2, 0.1, page);
+                                     kEnhanceRange, kStart.enhance, 0.1, page);
     Button3_crop = button(QStringLiteral("Button3_crop"), QStringLiteral("Preview >>"), page);
     tools->addWidget(BT_loadmainimage);
     tools->addWidget(BT_autocrop);
@@ -449,17 +452,17 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
                                QStringLiteral("ScanLine, Top to Bottom, Left to Right"), search);
     rb_search_random = radio(QStringLiteral("rb_search_random"),
                              QStringLiteral("Start at Random Position"), search);
-    rb_search_random->setChecked(true);
+    (kStart.searchScanline ? rb_search_scanline : rb_search_random)->setChecked(true);
     gs->addWidget(rb_search_scanline, 0, 0);
     gs->addWidget(rb_search_random, 1, 0);
 
     auto [match, gm] = group(QStringLiteral("Color Match"));
     rb_rgbmatch = radio(QStringLiteral("rb_rgbmatch"), QStringLiteral("RGB Match"), match);
     RadioButton10 = radio(QStringLiteral("RadioButton10"), QStringLiteral("Light-RGB Match"), match);
-    RadioButton10->setChecked(true);
-    TrackBar_weightL = named(new TrackBar(kWeightRange.min, kWeightRange.max, 0.795082, 1000000, match),
+    (kStart.rgbMatch ? rb_rgbmatch : RadioButton10)->setChecked(true);
+    TrackBar_weightL = named(new TrackBar(kWeightRange.min, kWeightRange.max, kStart.weightL, 1000000, match),
                              QStringLiteral("TrackBar_weightL"), QStringLiteral("Weight of Light Factor"));
-    TrackBar_weightC = named(new TrackBar(kWeightRange.min, kWeightRange.max, 0.795082, 1000000, match),
+    TrackBar_weightC = named(new TrackBar(kWeightRange.min, kWeightRange.max, kStart.weightC, 1000000, match),
                              QStringLiteral("TrackBar_weightC"), QStringLiteral("Weight of Color Factor"));
     gm->addWidget(rb_rgbmatch, 0, 0);
     gm->addWidget(RadioButton10, 0, 1);
@@ -471,10 +474,10 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
     auto [dither, gd] = group(QStringLiteral("Dither"));
     CheckBox_Dither = check(QStringLiteral("CheckBox_Dither"),
                             QStringLiteral("Enable Dither Rendering "), dither);
-    CheckBox_Dither->setChecked(true);
-    TrackBar_dither = named(new TrackBar(kDitherRange.min, kDitherRange.max, 100, 10, dither),
+    CheckBox_Dither->setChecked(kStart.dither);
+    TrackBar_dither = named(new TrackBar(kDitherRange.min, kDitherRange.max, kStart.ditherLevel, 10, dither),
                             QStringLiteral("TrackBar_dither"));
-    Label_ditherLevel = named(new QLabel(QStringLiteral("100%"), dither),
+    Label_ditherLevel = named(new QLabel(ditherLevelText(kStart.ditherLevel), dither),
                               QStringLiteral("Label_ditherLevel"));
     Label_ditherLevel->setMinimumWidth(40);
     gd->addWidget(CheckBox_Dither, 0, 0, 1, 2);
@@ -482,9 +485,9 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
     gd->addWidget(Label_ditherLevel, 1, 1);
 
     auto [random, gr] = group(QStringLiteral("Randomize Level"));
-    TrackBar_Randomlevel = named(new TrackBar(kRandomLevelRange.min, kRandomLevelRange.max, 15, 100, random),
+    TrackBar_Randomlevel = named(new TrackBar(kRandomLevelRange.min, kRandomLevelRange.max, kStart.randomLevel, 100, random),
                                  QStringLiteral("TrackBar_Randomlevel"), QStringLiteral("Randomize Level"));
-    lb_randomlevel = named(new QLabel(QStringLiteral("15"), random), QStringLiteral("lb_randomlevel"));
+    lb_randomlevel = named(new QLabel(QString::number(kStart.randomLevel), random), QStringLiteral("lb_randomlevel"));
     lb_randomlevel->setMinimumWidth(40);
     gr->addWidget(TrackBar_Randomlevel, 0, 0);
     gr->addWidget(lb_randomlevel, 0, 1);
@@ -493,18 +496,20 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
     auto [repeat, gp] = group(QStringLiteral("Repeat"));
     CheckBox_useall = check(QStringLiteral("CheckBox_useall"),
                             QStringLiteral("Use All Image (target to Full Size Cell only)"), repeat);
+    CheckBox_useall->setChecked(kStart.useAll);
     CheckBox_repeatmin = check(QStringLiteral("CheckBox_repeatmin"), QStringLiteral("Minimum Repeat"), repeat);
+    CheckBox_repeatmin->setChecked(kStart.repeatMinOn);
     SpinBox_repeatMin = intSpin(QStringLiteral("SpinBox_repeatMin"), QStringLiteral("Minimum Repeat"),
-                                kRepeatRange, 1, repeat);
+                                kRepeatRange, int(kStart.repeatMin), repeat);
     CheckBox_repeatMax = check(QStringLiteral("CheckBox_repeatMax"), QStringLiteral("Limit Max tile count"), repeat);
-    CheckBox_repeatMax->setChecked(true);
+    CheckBox_repeatMax->setChecked(kStart.repeatMaxOn);
     SpinBox_RepeatMax = intSpin(QStringLiteral("SpinBox_RepeatMax"), QStringLiteral("Limit Max tile count"),
-                                kRepeatRange, 50, repeat);
+                                kRepeatRange, int(kStart.repeatMax), repeat);
     CheckBox_repeatradius = check(QStringLiteral("CheckBox_repeatradius"),
                                   QStringLiteral("Limit Repeat Radius"), repeat);
-    CheckBox_repeatradius->setChecked(true);
+    CheckBox_repeatradius->setChecked(kStart.repeatRadiusOn);
     SpinBox_repeatRadius = intSpin(QStringLiteral("SpinBox_repeatRadius"),
-                                   QStringLiteral("Limit Repeat Radius"), kRepeatRadiusRange, 1, repeat);
+                                   QStringLiteral("Limit Repeat Radius"), kRepeatRadiusRange, int(kStart.repeatRadius), repeat);
     gp->addWidget(CheckBox_useall, 0, 0, 1, 2);
     gp->addWidget(CheckBox_repeatmin, 1, 0);
     gp->addWidget(SpinBox_repeatMin, 1, 1);
@@ -516,7 +521,7 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
     auto [background, gb] = group(QStringLiteral("Background"));
     rb_bg_main = radio(QStringLiteral("rb_bg_main"), QStringLiteral("Main Image as Background"), background);
     RadioButton14 = radio(QStringLiteral("RadioButton14"), QStringLiteral("Fill by Color"), background);
-    RadioButton14->setChecked(true);
+    (kStart.bgMain ? rb_bg_main : RadioButton14)->setChecked(true);
     colorpicker1 = named(new ColorPickerButton(background), QStringLiteral("colorpicker1"));
     gb->addWidget(rb_bg_main, 0, 0, 1, 2);
     gb->addWidget(RadioButton14, 1, 0);
@@ -524,22 +529,23 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
 
     auto [empty, ge] = group(QStringLiteral("Empty Cell Filling"));
     RadioButton11 = radio(QStringLiteral("RadioButton11"), QStringLiteral("Transparent Cell"), empty);
-    RadioButton11->setChecked(true);
+    (kStart.emptyCells == engine::EmptyCellFill::OriginalColor ? RadioButton12 : RadioButton11)
+        ->setChecked(true);
     RadioButton12 = radio(QStringLiteral("RadioButton12"), QStringLiteral("Fill by Original Cell Color"), empty);
     ge->addWidget(RadioButton11, 0, 0);
     ge->addWidget(RadioButton12, 0, 1);
 
     auto [blend, gl] = group(QStringLiteral("Color Enhance and Alpha Blend"));
     CheckBox2 = check(QStringLiteral("CheckBox2"), QStringLiteral("Enable Color Enhance"), blend);
-    CheckBox2->setChecked(true);
-    tb_coloradj = named(new TrackBar(kColorAdjustRange.min, kColorAdjustRange.max, 0.4, 10000, blend),
+    CheckBox2->setChecked(kStart.colorAdjustOn);
+    tb_coloradj = named(new TrackBar(kColorAdjustRange.min, kColorAdjustRange.max, kStart.colorAdjust, 10000, blend),
                         QStringLiteral("tb_coloradj"));
-    Lb_colorenhance = named(new QLabel(QStringLiteral("0.40"), blend), QStringLiteral("Lb_colorenhance"));
+    Lb_colorenhance = named(new QLabel(twoDecimalsText(kStart.colorAdjust), blend), QStringLiteral("Lb_colorenhance"));
     CheckBox3 = check(QStringLiteral("CheckBox3"), QStringLiteral("Enable Alpha Blend"), blend);
-    CheckBox3->setChecked(true);
-    tb_alphablend = named(new TrackBar(kAlphaBlendRange.min, kAlphaBlendRange.max, 0.25, 10000, blend),
+    CheckBox3->setChecked(kStart.alphaBlendOn);
+    tb_alphablend = named(new TrackBar(kAlphaBlendRange.min, kAlphaBlendRange.max, kStart.alphaBlend, 10000, blend),
                           QStringLiteral("tb_alphablend"));
-    lb_alphablend = named(new QLabel(QStringLiteral("0.25"), blend), QStringLiteral("lb_alphablend"));
+    lb_alphablend = named(new QLabel(twoDecimalsText(kStart.alphaBlend), blend), QStringLiteral("lb_alphablend"));
     Lb_colorenhance->setMinimumWidth(40);
     lb_alphablend->setMinimumWidth(40);
     gl->addWidget(CheckBox2, 0, 0);
@@ -663,6 +669,44 @@ void TfnewprojectADV::connectSettings() {
         m_settings.groutColor = c;
         m_ctx.SearchOpts.GroutColor = c;
     });
+}
+
+WizardSettings TfnewprojectADV::settingsShown() const {
+    WizardSettings s;
+    s.horizontalTileCount = sbhcc->value();
+    s.verticalTileCount = sbvcc->value();
+    s.horizontalGap = SpinBox_horzGap->value();
+    s.verticalGap = SpinBox_vertgap->value();
+    s.tileWidthPx = sbcellwd_px->value();
+    s.tileHeightPx = sbcellht_px->value();
+    s.unitIndex = C_MosaicUnit->currentIndex();
+    s.ppi = E_MosaicPPI->value();
+    s.enhance = sb_SrcColorEnhance->value();
+    s.cellPreviewWidth = m_settings.cellPreviewWidth;
+    s.cellPreviewHeight = m_settings.cellPreviewHeight;
+    s.searchScanline = rb_search_scanline->isChecked();
+    s.dither = CheckBox_Dither->isChecked();
+    s.ditherLevel = TrackBar_dither->value();
+    s.rgbMatch = rb_rgbmatch->isChecked();
+    s.weightL = TrackBar_weightL->value();
+    s.weightC = TrackBar_weightC->value();
+    s.randomLevel = TrackBar_Randomlevel->value();
+    s.useAll = CheckBox_useall->isChecked();
+    s.repeatMinOn = CheckBox_repeatmin->isChecked();
+    s.repeatMin = SpinBox_repeatMin->value();
+    s.repeatMaxOn = CheckBox_repeatMax->isChecked();
+    s.repeatMax = SpinBox_RepeatMax->value();
+    s.repeatRadiusOn = CheckBox_repeatradius->isChecked();
+    s.repeatRadius = SpinBox_repeatRadius->value();
+    s.bgMain = rb_bg_main->isChecked();
+    s.groutColor = colorpicker1->color();
+    s.colorAdjustOn = CheckBox2->isChecked();
+    s.colorAdjust = tb_coloradj->value();
+    s.alphaBlendOn = CheckBox3->isChecked();
+    s.alphaBlend = tb_alphablend->value();
+    s.emptyCells = RadioButton12->isChecked() ? engine::EmptyCellFill::OriginalColor
+                                              : engine::EmptyCellFill::Transparent;
+    return s;
 }
 
 // ---------------------------------------------------------------------------------------

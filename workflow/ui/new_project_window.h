@@ -86,6 +86,8 @@ public:
     NewProjectPipeline& pipeline() { return m_pipeline; }
     CropView& cropView() { return m_view; }
     WizardSettings& settings() { return m_settings; }
+    // The settings as the controls show them.
+    WizardSettings settingsShown() const;
     CropViewWidget* cropViewWidget() const { return Img_maincrop; }
     // The viewer "Color Range" fills: the program's one, else one of the wizard's own.
     tilelib::ui::TfColorRangeViewer* colorRangeViewer();
