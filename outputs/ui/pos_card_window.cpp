@@ -1,7 +1,7 @@
 #include "outputs/ui/pos_card_window.h"
 
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -17,10 +17,10 @@
 
 namespace vantorel::outputs::ui {
 
-using tilelib::ui::messageBox;
-using tilelib::ui::named;
-using tilelib::ui::refuseWhileBusy;
-using tilelib::ui::runGuarded;
+using imaging::ui::messageBox;
+using imaging::ui::named;
+using imaging::ui::refuseWhileBusy;
+using imaging::ui::runGuarded;
 
 TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_host(host) {
@@ -63,7 +63,7 @@ TfPosCard::TfPosCard(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
     connect(m_start, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { GuideCard_Output(); }); });
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"rb4x6", "Cards the size of a 4 x 6 inch photo print"},
                   {"SpinBox_indicatorcount", "How many position marks each card shows"},
@@ -84,7 +84,7 @@ GuideCardOptions TfPosCard::options() const {
 }
 
 GuideCardResult TfPosCard::outputCards() {
-    workflow::LongOperation busy;
+    imaging::LongOperation busy;
     m_start->setEnabled(false);
     struct Enable {
         QPushButton* b;

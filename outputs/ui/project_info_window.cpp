@@ -1,7 +1,7 @@
 #include "outputs/ui/project_info_window.h"
 
 #include "outputs/project_info.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +11,7 @@
 
 namespace vantorel::outputs::ui {
 
-using tilelib::ui::named;
+using imaging::ui::named;
 
 TfprojectInfo::TfprojectInfo(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                              QWidget* parent)
@@ -31,7 +31,7 @@ TfprojectInfo::TfprojectInfo(engine::MosaicContext& ctx, workflow::ui::MainViewH
     main->addLayout(buttons);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Button1", "Closes the project information (Esc)"},
               });

@@ -1,7 +1,7 @@
 #include "outputs/ui/robot_code_window.h"
 
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,10 +22,10 @@
 
 namespace vantorel::outputs::ui {
 
-using tilelib::ui::named;
-using tilelib::ui::ProgressBarProgress;
-using tilelib::ui::refuseWhileBusy;
-using tilelib::ui::runGuarded;
+using imaging::ui::named;
+using imaging::ui::ProgressBarProgress;
+using imaging::ui::refuseWhileBusy;
+using imaging::ui::runGuarded;
 
 namespace {
 
@@ -141,7 +141,7 @@ Tfrobotcode::Tfrobotcode(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
             [this] { runGuarded(this, [this] { Button2Click(); }); });
     connect(m_exit, &QPushButton::clicked, this, &QWidget::close);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"SpinBox_phcc", "Tiles across one robot page"},
                   {"SpinBox_pvcc", "Tiles down one robot page"},
@@ -165,7 +165,7 @@ void Tfrobotcode::Robot_UpdateInfo() {
 
 void Tfrobotcode::Button3Click() {
     if (refuseWhileBusy()) return;
-    workflow::LongOperation busy;
+    imaging::LongOperation busy;
     Robot_UpdateInfo();
     m_memo->clear();
     ProgressBarProgress progress(m_progress);

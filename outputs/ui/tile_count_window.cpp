@@ -1,8 +1,8 @@
 #include "outputs/ui/tile_count_window.h"
 
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 #include "tools/edit_commands.h"
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 #include "workflow/overview.h"
 #include "workflow/project_pipeline.h"
 
@@ -24,12 +24,12 @@
 
 namespace vantorel::outputs::ui {
 
-using tilelib::ui::informationBox;
-using tilelib::ui::messageBox;
-using tilelib::ui::named;
-using tilelib::ui::ProgressBarProgress;
-using tilelib::ui::refuseWhileBusy;
-using tilelib::ui::runGuarded;
+using imaging::ui::informationBox;
+using imaging::ui::messageBox;
+using imaging::ui::named;
+using imaging::ui::ProgressBarProgress;
+using imaging::ui::refuseWhileBusy;
+using imaging::ui::runGuarded;
 
 Tftilecount::Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                          QWidget* parent)
@@ -87,7 +87,7 @@ Tftilecount::Tftilecount(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     connect(m_export, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { Button4Click(); }); });
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"RadioButton1", "Lists the tiles in library order"},
                   {"radiobutton_orderbycount", "Lists the most used tiles first"},
@@ -112,7 +112,7 @@ void Tftilecount::TileCount_Refresh() {
 
 void Tftilecount::Button5Click() {
     if (refuseWhileBusy()) return;
-    workflow::LongOperation busy;
+    imaging::LongOperation busy;
     std::vector<bool> checked;
     for (int i = 0; i < m_list->count(); ++i)
         checked.push_back(m_list->item(i)->checkState() == Qt::Checked);
@@ -162,7 +162,7 @@ void Tftilecount::Button3Click() {
     dialog.selectFile(QStringLiteral("TileCountList"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QFileInfo chosen(dialog.selectedFiles().first());
-    workflow::LongOperation busy;
+    imaging::LongOperation busy;
     ProgressBarProgress progress;
     saveTileCountImages(m_ctx, chosen.absolutePath(), chosen.fileName(), &progress);
 }

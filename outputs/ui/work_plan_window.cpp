@@ -1,8 +1,8 @@
 #include "outputs/ui/work_plan_window.h"
 
 #include "outputs/output_text.h"
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,10 +24,10 @@
 
 namespace vantorel::outputs::ui {
 
-using tilelib::ui::named;
-using tilelib::ui::ProgressBarProgress;
-using tilelib::ui::refuseWhileBusy;
-using tilelib::ui::runGuarded;
+using imaging::ui::named;
+using imaging::ui::ProgressBarProgress;
+using imaging::ui::refuseWhileBusy;
+using imaging::ui::runGuarded;
 
 Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                          QWidget* parent)
@@ -126,7 +126,7 @@ Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
             [this] { runGuarded(this, [this] { Button3Click(); }); });
     connect(m_trackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"sbhpc", "Pages across the work plan"},
                   {"sbvpc", "Pages down the work plan"},
@@ -163,7 +163,7 @@ void Tfworkplan2::Workplan_UpdateCfg() {
 
 void Tfworkplan2::Page1Click() {
     if (refuseWhileBusy()) return;
-    workflow::LongOperation busy;
+    imaging::LongOperation busy;
     Workplan_UpdateCfg();
     const auto [c, r] = workplanPreviewPage(m_cfg, m_edit2->text(), m_edit1->text());
     ProgressBarProgress progress(m_progress);
@@ -172,7 +172,7 @@ void Tfworkplan2::Page1Click() {
 }
 
 QStringList Tfworkplan2::outputAllPages(const QString& folder) {
-    workflow::LongOperation busy;
+    imaging::LongOperation busy;
     m_page1->setEnabled(false);
     m_button3->setEnabled(false);
     struct Enable {

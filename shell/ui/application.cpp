@@ -4,7 +4,7 @@
 #include "imaging/image_func.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/screenshots.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QIcon>
 #include <cstdio>
@@ -79,7 +79,7 @@ VantorelApplication::VantorelApplication(int& argc, char** argv) : QApplication(
 
 bool VantorelApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
-    tilelib::ui::runGuarded(nullptr,
+    imaging::ui::runGuarded(nullptr,
                             [&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }

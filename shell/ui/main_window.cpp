@@ -21,8 +21,8 @@
 #include "imaging/program_random.h"
 #include "shell/install_content.h"
 #include "tilelib/ui/color_range_window.h"
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 #include "workflow/main_image.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
@@ -57,10 +57,10 @@
 
 namespace vantorel::shell::ui {
 
-using tilelib::ui::informationBox;
-using tilelib::ui::messageBox;
-using tilelib::ui::runGuarded;
-using workflow::LongOperation;
+using imaging::ui::informationBox;
+using imaging::ui::messageBox;
+using imaging::ui::runGuarded;
+using imaging::LongOperation;
 
 namespace {
 
@@ -132,7 +132,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Button5", "Prints guide cards that show where each tile goes"},
                   {"Image1", "The mosaic: click a cell to pick its tile or paint it with the pen; Ctrl+wheel zooms", "Mosaic"},
@@ -218,7 +218,7 @@ void MainWindow::createWindows() {
              m_newImglib, m_browseImglib, m_overview, m_saveProject, m_cellEditor, m_posCard,
              m_cellImageEdit, m_robotCode, m_changeGrout, m_tilePen, m_projectInfo, m_about,
              m_startScreen, m_tileCount, m_wizard, m_workplan, m_tilelibEditor, m_colorRange})
-        tilelib::ui::escapeStopsOrCloses(w);
+        imaging::ui::escapeStopsOrCloses(w);
 
     const QImage picture = decodedSamplePicture(1);
     m_startScreen->setPicture(picture);
@@ -546,7 +546,7 @@ void MainWindow::buildLayout() {
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->addWidget(lb_mainform_progress);
     statusBar()->addWidget(ProgressBar_mainform, 1);
-    statusBar()->addWidget(tilelib::ui::cancelButton());
+    statusBar()->addWidget(imaging::ui::cancelButton());
     m_mainProgress.setBar(ProgressBar_mainform);
 }
 
@@ -737,7 +737,7 @@ void MainWindow::runStartStep(StartStep step) {
 
 void MainWindow::showCentred(QWidget* window) {
     // Centred on the main window the first time; where the user moved it afterwards.
-    if (!window->isVisible()) tilelib::ui::placeOver(window, this);
+    if (!window->isVisible()) imaging::ui::placeOver(window, this);
     window->show();
     window->raise();
 }
@@ -1099,7 +1099,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const QStringList paths = tilelib::ui::droppedLocalPaths(event->mimeData());
+    const QStringList paths = imaging::ui::droppedLocalPaths(event->mimeData());
     event->acceptProposedAction();
     // After the drop has ended: opening asks questions and runs long work.
     QTimer::singleShot(0, this, [this, paths] { openDropped(paths); });

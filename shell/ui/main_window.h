@@ -6,7 +6,7 @@
 #include "shell/ui/main_window_logic.h"
 #include "shell/ui/mosaic_view.h"
 #include "workflow/ui/main_view_host.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include "tools/edit_commands.h"
 
@@ -254,7 +254,7 @@ protected:
     std::unique_ptr<engine::MosaicContext> m_ownedCtx;
     engine::MosaicContext* m_ctx = nullptr;
     QImage m_view;
-    tilelib::ui::ProgressBarProgress m_mainProgress;
+    imaging::ui::ProgressBarProgress m_mainProgress;
     QString m_lastSavedProjectFolder;
     QString m_projectFolder;
     bool m_modified = false;

@@ -1,7 +1,7 @@
 #include "shell/ui/main_window_logic.h"
 
 #include "engine/project_model.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -76,7 +76,7 @@ Refusal commandRefusal(Command command, bool rendered, bool busy) {
 QString refusalText(Refusal refusal) {
     switch (refusal) {
     case Refusal::None: return {};
-    case Refusal::Busy: return tilelib::ui::kBusyText;
+    case Refusal::Busy: return imaging::ui::kBusyText;
     case Refusal::NotRendered: return kNotRenderedText;
     }
     return {};

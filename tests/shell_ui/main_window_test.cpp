@@ -10,9 +10,9 @@
 #include "tools/ui/change_grout_window.h"
 #include "tools/ui/tile_pen_window.h"
 #include "outputs/ui/tile_count_window.h"
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 #include "workflow/ui/file_dialogs.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 #include "workflow/ui/new_project_window.h"
 #include "workflow/ui/overview_window.h"
 #include "workflow/ui/save_project_window.h"
@@ -66,7 +66,7 @@ class MainWindowTest : public ::testing::Test {
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DOCUMENTS_DIR");
-        tilelib::ui::setMessageHook(
+        imaging::ui::setMessageHook(
             [this](QMessageBox::Icon kind, const QString& text, QMessageBox::StandardButtons b) {
                 messages.push_back({kind, text});
                 return b.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
@@ -77,7 +77,7 @@ class MainWindowTest : public ::testing::Test {
         });
     }
     void TearDown() override {
-        tilelib::ui::setMessageHook({});
+        imaging::ui::setMessageHook({});
         workflow::ui::setFileDialogHook({});
         qputenv("HOME", m_oldHome);
         QLocale::setDefault(QLocale::system());
@@ -257,7 +257,7 @@ TEST_F(MainWindowTest, EveryControlHasATooltipAndAHumanName) {
                                  qobject_cast<QAbstractSlider*>(c) ||
                                  qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QComboBox*>(c) ||
                                  qobject_cast<QLineEdit*>(c) ||
-                                 c->inherits("vantorel::tilelib::ui::ImageView") ||
+                                 c->inherits("vantorel::imaging::ui::ImageView") ||
                                  c->inherits("vantorel::shell::ui::MosaicView");
             // Parts of Qt's own compound controls (scroll bars, spin-box editors, tab
             // scrollers) are described by their owners.
@@ -301,11 +301,11 @@ TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
 
     // While a long operation runs, Open and New wait; About does not.
     {
-        workflow::LongOperation busy;
+        imaging::LongOperation busy;
         w->menuActions[Command::OpenProject]->trigger();
         w->menuActions[Command::NewMosaic]->trigger();
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[0].text, tilelib::ui::kBusyText);
+        EXPECT_EQ(messages[0].text, imaging::ui::kBusyText);
         EXPECT_TRUE(dialogs.empty());
         EXPECT_FALSE(w->wizard()->isVisible());
         w->menuActions[Command::About]->trigger();
@@ -410,7 +410,7 @@ TEST_F(MainWindowTest, OpensASavedProjectAndShowsItsMosaic) {
     // A box asked for by the main window shows above a tool window in front of it.
     w->overviewWindow()->show();
     QApplication::setActiveWindow(w->overviewWindow());
-    EXPECT_EQ(tilelib::ui::messageBoxOwner(w.get()), w->overviewWindow());
+    EXPECT_EQ(imaging::ui::messageBoxOwner(w.get()), w->overviewWindow());
     EXPECT_EQ(ctx.mproject->SaveProjectBytes(ctx.SearchOpts), before);
 }
 
@@ -445,7 +445,7 @@ TEST_F(MainWindowTest, UnsavedChangesAreAskedAboutBeforeTheyAreLost) {
 
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
     QStringList asked;
-    tilelib::ui::setMessageHook(
+    imaging::ui::setMessageHook(
         [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
             asked << text;
             return answer;
@@ -712,7 +712,7 @@ TEST_F(MainWindowTest, ToolWindowsOpenOnTheScreenAndKeepTheirPlace) {
 TEST_F(MainWindowTest, ClosingWaitsForTheRunningOperation) {
     auto w = makeWindow();
     {
-        workflow::LongOperation busy;
+        imaging::LongOperation busy;
         EXPECT_FALSE(w->close());
         EXPECT_TRUE(w->isVisible());
     }
@@ -787,8 +787,8 @@ TEST_F(MainWindowTest, ErrorsOfCommandsBecomeErrorBoxes) {
     ThrowingObject o;
     QEvent e(QEvent::User);
     EXPECT_FALSE(QCoreApplication::sendEvent(&o, &e)); // the program goes on
-    EXPECT_TRUE(tilelib::ui::runGuarded(nullptr, [] {}));
-    EXPECT_FALSE(tilelib::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
+    EXPECT_TRUE(imaging::ui::runGuarded(nullptr, [] {}));
+    EXPECT_FALSE(imaging::ui::runGuarded(nullptr, [] { throw std::bad_alloc(); }));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].kind, QMessageBox::Critical);
     EXPECT_EQ(messages[0].text, QStringLiteral("cannot write \"x.jpg\""));

@@ -16,8 +16,8 @@
 #include "shell/ui/application.h"
 #include "shell/ui/main_window.h"
 #include "test_support.h"
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 #include "workflow/ui/file_dialogs.h"
 
 #include <QAbstractItemView>
@@ -448,7 +448,7 @@ void Monkey::prepareScratch() {
 }
 
 void Monkey::installHooks() {
-    tilelib::ui::setMessageHook(
+    imaging::ui::setMessageHook(
         [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
             return answerMessage(icon, text, buttons);
         });
@@ -462,7 +462,7 @@ void Monkey::installHooks() {
 }
 
 void Monkey::removeHooks() {
-    tilelib::ui::setMessageHook({});
+    imaging::ui::setMessageHook({});
     workflow::ui::setFileDialogHook({});
     for (const char* scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
@@ -551,7 +551,7 @@ void Monkey::step() {
         return;
     }
     if (handleModal()) return;
-    if (outermost && !workflow::LongOperation::running()) {
+    if (outermost && !imaging::LongOperation::running()) {
         if (m_timeUp) {
             m_finished = true;
             return;
@@ -569,8 +569,8 @@ void Monkey::step() {
     if (m_timeUp || m_stepDepth > kMaxActionDepth) return;
     // Inside a long operation (or a mouse move that processes events) act now and then,
     // more often while something runs.
-    if (!outermost && !chance(workflow::LongOperation::running() ? 0.08 : 0.02)) return;
-    if (workflow::LongOperation::running()) ++actionsInLongOperations;
+    if (!outermost && !chance(imaging::LongOperation::running() ? 0.08 : 0.02)) return;
+    if (imaging::LongOperation::running()) ++actionsInLongOperations;
     act();
 }
 

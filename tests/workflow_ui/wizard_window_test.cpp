@@ -5,11 +5,11 @@
 
 #include "test_support.h"
 #include "tilelib/ui/color_range_window.h"
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/crop_view_widget.h"
 #include "workflow/ui/save_project_window.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 #include "workflow/ui/wizard_widgets.h"
 
 #include <QCheckBox>
@@ -45,13 +45,13 @@ struct MessageLog {
     QList<Entry> entries;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     MessageLog() {
-        tilelib::ui::setMessageHook([this](QMessageBox::Icon icon, const QString& text,
+        imaging::ui::setMessageHook([this](QMessageBox::Icon icon, const QString& text,
                                            QMessageBox::StandardButtons buttons) {
             entries.append({icon, text, buttons});
             return answer;
         });
     }
-    ~MessageLog() { tilelib::ui::setMessageHook({}); }
+    ~MessageLog() { imaging::ui::setMessageHook({}); }
     QStringList texts() const {
         QStringList out;
         for (const Entry& e : entries)
@@ -170,7 +170,7 @@ TEST_F(WizardTest, CreateMosaicDrawsIntoTheMainViewAndRefusesCommandsMeanwhile) 
     bool sawRunning = false, buttonDisabled = false;
     auto* libs = child<QListWidget>(wizard, "lb_imgliblist");
     QTimer::singleShot(0, &wizard, [&] {
-        sawRunning = LongOperation::running();
+        sawRunning = imaging::LongOperation::running();
         buttonDisabled = !child<QPushButton>(wizard, "Button16")->isEnabled();
         wizard.createMosaicClick();
         wizard.previewClick(0);
@@ -261,7 +261,7 @@ TEST_F(WizardTest, PreviewAndColorRangeShowTheSampledCells) {
     // "Update Preview >>" shows the cell preview page and draws the sampled cells there.
     QTest::mouseClick(child<QPushButton>(wizard, "Button3"), Qt::LeftButton);
     EXPECT_EQ(child<QTabWidget>(wizard, "tab1")->currentIndex(), 4);
-    EXPECT_FALSE(child<tilelib::ui::ImageView>(wizard, "Image_CellPreview")->image().isNull());
+    EXPECT_FALSE(child<imaging::ui::ImageView>(wizard, "Image_CellPreview")->image().isNull());
     EXPECT_FALSE(scene.ctx->mproject->SizeChanged);
     EXPECT_EQ(scene.host.changes, 0);
     wizard.colorRangeClick();

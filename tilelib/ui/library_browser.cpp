@@ -2,7 +2,7 @@
 
 #include "tilelib/ui/library_editor.h"
 #include "tilelib/ui/new_library_window.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 namespace vantorel::tilelib::ui {
+
+using namespace imaging::ui;
 
 TfBrowseImglib::TfBrowseImglib(TTilelib& workTileLib, QStringList roots, TFnewImglib& newLib,
                                Tftilelibeditor* editor, QWidget* parent)
@@ -78,7 +80,7 @@ TfBrowseImglib::TfBrowseImglib(TTilelib& workTileLib, QStringList roots, TFnewIm
     clearDetails();
     if (editor) setEditor(*editor);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Button1", "Makes a new, empty tile library"},
                   {"Button3", "Opens the selected library to add, crop or remove tiles"},

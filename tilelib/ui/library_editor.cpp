@@ -2,8 +2,8 @@
 #include "tilelib/photo_folders.h"
 
 #include "imaging/image_func.h"
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 
 namespace vantorel::tilelib::ui {
+
+using namespace imaging::ui;
 
 namespace {
 
@@ -169,7 +171,7 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     connect(m_list, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { selectEntry(m_list->indexOfTopLevelItem(item)); });
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Button_colorrange", "Shows the colours the library’s tiles cover"},
               });
@@ -204,11 +206,11 @@ void Tftilelibeditor::refreshEntry(int index) {
 }
 
 void Tftilelibeditor::addSamples(const QStringList& files) {
-    if (workflow::LongOperation::running()) return;
+    if (imaging::LongOperation::running()) return;
     AddSamplesResult result;
     bool finished = false;
     {
-        workflow::LongOperation busy;
+        imaging::LongOperation busy;
         ProgressBarProgress progress(m_progress);
         progress.setCancellable(true);
         finished = runGuarded(this, [&] {
@@ -227,7 +229,7 @@ void Tftilelibeditor::addSamples(const QStringList& files) {
 }
 
 void Tftilelibeditor::saveChanges() {
-    if (workflow::LongOperation::running()) return;
+    if (imaging::LongOperation::running()) return;
     runGuarded(this, [this] {
         m_lib.SaveTilelib();
         // The removed tiles' files go once no saved list names them.
@@ -250,7 +252,7 @@ void Tftilelibeditor::saveChanges() {
 }
 
 void Tftilelibeditor::discardChanges() {
-    if (workflow::LongOperation::running()) return;
+    if (imaging::LongOperation::running()) return;
     runGuarded(this, [this] {
         m_session.restore(m_lib);
         m_undo->clear();
@@ -281,7 +283,7 @@ void Tftilelibeditor::addFolder(const QString& folder) {
 }
 
 void Tftilelibeditor::removeSelected() {
-    if (workflow::LongOperation::running()) return;
+    if (imaging::LongOperation::running()) return;
     const int index = m_list->indexOfTopLevelItem(m_list->currentItem());
     auto edit = std::make_unique<TileRemoveEdit>(m_lib, index, [this](int at) { showSlot(at); });
     if (!edit->removedAnything()) return;
@@ -300,12 +302,12 @@ void Tftilelibeditor::showSlot(int index) {
 }
 
 void Tftilelibeditor::undoStep() {
-    if (workflow::LongOperation::running() || !m_undo->canUndo()) return;
+    if (imaging::LongOperation::running() || !m_undo->canUndo()) return;
     runGuarded(this, [this] { m_undo->undo(); });
 }
 
 void Tftilelibeditor::redoStep() {
-    if (workflow::LongOperation::running() || !m_undo->canRedo()) return;
+    if (imaging::LongOperation::running() || !m_undo->canRedo()) return;
     runGuarded(this, [this] { m_undo->redo(); });
 }
 

@@ -2,7 +2,7 @@
 
 #include "tilelib/library_building.h"
 #include "tilelib/ui/library_editor.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 namespace vantorel::tilelib::ui {
+
+using namespace imaging::ui;
 
 TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftilelibeditor* editor,
                          QWidget* parent)
@@ -90,7 +92,7 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
     connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
     updateSizeReadout();
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"eimglibname", "The name of the new tile library"},
                   {"Efolder", "The folder the new library is made in"},

@@ -1,7 +1,7 @@
 #include "tools/ui/cell_editor_window.h"
 
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,9 +15,9 @@
 
 namespace vantorel::tools::ui {
 
-using tilelib::ui::nameControl;
-using tilelib::ui::runGuarded;
-using tilelib::ui::showPicture;
+using imaging::ui::nameControl;
+using imaging::ui::runGuarded;
+using imaging::ui::showPicture;
 
 TfCellEditor::TfCellEditor(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                            QWidget* parent)
@@ -46,7 +46,7 @@ TfCellEditor::TfCellEditor(engine::MosaicContext& ctx, workflow::ui::MainViewHos
 
     m_group = new QGroupBox(QStringLiteral("Images Match the Cell"), this);
     m_group->setObjectName(QStringLiteral("GroupBox2"));
-    m_strip = new tilelib::ui::PictureLabel(m_group);
+    m_strip = new imaging::ui::PictureLabel(m_group);
     nameControl(m_strip, QStringLiteral("Image2"), QStringLiteral("Candidate tiles"));
     m_strip->setFixedSize(537, 192);
     m_strip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -81,7 +81,7 @@ void TfCellEditor::setReady() {
 
 void TfCellEditor::CellEditor_ShowCell(int column, int row) {
     runGuarded(this, [&] {
-        tilelib::ui::ProgressBarProgress events(nullptr);
+        imaging::ui::ProgressBarProgress events(nullptr);
         m_picker.CellEditor_ShowCell(column, row, &events);
         showInfo(m_picker.info());
         m_group->setTitle(m_picker.groupTitle());
@@ -166,7 +166,7 @@ bool TfCellEditor::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfCellEditor::chooseCandidate(int k) {
-    if (workflow::LongOperation::running()) return;
+    if (imaging::LongOperation::running()) return;
     if (k < 0 || k >= CellEditor_StripCount(m_ctx.PickerTileList.Count)) return;
     runGuarded(this, [&] {
         m_host.cellAboutToChange(QStringLiteral("Pick Tile"), m_picker.column(), m_picker.row());

@@ -11,7 +11,7 @@ class QGroupBox;
 class QLabel;
 class QScrollBar;
 
-namespace vantorel::tilelib::ui {
+namespace vantorel::imaging::ui {
 class PictureLabel;
 }
 
@@ -56,7 +56,7 @@ private:
     QLabel* m_color;
     QLabel* m_tileId;
     QGroupBox* m_group;
-    tilelib::ui::PictureLabel* m_strip;
+    imaging::ui::PictureLabel* m_strip;
     QScrollBar* m_scroll;
     int m_current = 0; // the candidate the keyboard frame is on
 };

@@ -3,7 +3,7 @@
 #include "tools/edit_commands.h"
 
 #include "tilelib/ui/library_editor.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -14,9 +14,9 @@
 
 namespace vantorel::tools::ui {
 
-using tilelib::ui::nameControl;
-using tilelib::ui::runGuarded;
-using tilelib::ui::showPicture;
+using imaging::ui::nameControl;
+using imaging::ui::runGuarded;
+using imaging::ui::showPicture;
 
 namespace {
 constexpr int kViewSide = 400;
@@ -29,7 +29,7 @@ TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor* editor, QWidget* 
     setWindowTitle(QStringLiteral("Image Editor"));
     nameControl(this, QStringLiteral("fCellImageEdit"), windowTitle());
 
-    m_view = new tilelib::ui::PictureLabel(this);
+    m_view = new imaging::ui::PictureLabel(this);
     nameControl(m_view, QStringLiteral("Img_tilecrop"), QStringLiteral("Photo and crop frame"));
     m_view->setFixedSize(kViewSide, kViewSide);
     m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -95,7 +95,7 @@ TfCellImageEdit::TfCellImageEdit(tilelib::ui::Tftilelibeditor* editor, QWidget* 
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     if (editor) setEditor(*editor);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Button1", "Loads the tile’s photo again, dropping the frame’s changes"},
                   {"Button4", "Cuts the framed part into the tile (an undo step of the library editor)"},

@@ -6,8 +6,10 @@
 
 class QLabel;
 
-namespace vantorel::tilelib::ui {
+namespace vantorel::imaging::ui {
 class PictureLabel;
+}
+namespace vantorel::tilelib::ui {
 class Tftilelibeditor;
 } // namespace vantorel::tilelib::ui
 
@@ -42,7 +44,7 @@ class TfCellImageEdit : public QWidget {
 
     tilelib::ui::Tftilelibeditor* m_editor = nullptr;
     TileImageEditor m_edit;
-    tilelib::ui::PictureLabel* m_view;
+    imaging::ui::PictureLabel* m_view;
     QWidget* m_rect;
     QWidget* m_handles[4];
     QLabel* m_current;

@@ -1,8 +1,8 @@
 #include "tools/ui/change_grout_window.h"
 
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 #include "tools/cell_editing.h"
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 
 #include <QColorDialog>
 #include <QGridLayout>
@@ -11,8 +11,8 @@
 
 namespace vantorel::tools::ui {
 
-using tilelib::ui::nameControl;
-using tilelib::ui::runGuarded;
+using imaging::ui::nameControl;
+using imaging::ui::runGuarded;
 
 TfChangeGrout::TfChangeGrout(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host,
                              QWidget* parent)
@@ -46,7 +46,7 @@ TfChangeGrout::TfChangeGrout(engine::MosaicContext& ctx, workflow::ui::MainViewH
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     setColor(m_color);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"colorpicker1", "Chooses the colour between the tiles"},
                   {"Button1", "Draws the mosaic with this grout colour (an undo step)"},
@@ -73,9 +73,9 @@ void TfChangeGrout::Grout_ShowColor() {
 }
 
 void TfChangeGrout::apply() {
-    if (workflow::LongOperation::running()) return;
+    if (imaging::LongOperation::running()) return;
     runGuarded(this, [this] {
-        workflow::LongOperation busy;
+        imaging::LongOperation busy;
         imaging::Progress& progress = m_host.mainProgress();
         m_host.optionsAboutToChange(QStringLiteral("Grout Color"));
         // The colour is the project's from the first step on, even if the drawing fails.

@@ -1,8 +1,8 @@
 #include "tools/ui/tile_pen_window.h"
 
 #include "engine/mosaic_render.h"
-#include "tilelib/ui/window_support.h"
-#include "workflow/long_operation.h"
+#include "imaging/ui/window_support.h"
+#include "imaging/long_operation.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -13,9 +13,9 @@
 
 namespace vantorel::tools::ui {
 
-using tilelib::ui::nameControl;
-using tilelib::ui::runGuarded;
-using tilelib::ui::showPicture;
+using imaging::ui::nameControl;
+using imaging::ui::runGuarded;
+using imaging::ui::showPicture;
 
 Tftilepen::Tftilepen(engine::MosaicContext& ctx, workflow::ui::MainViewHost& host, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_ctx(ctx), m_host(host) {
@@ -53,7 +53,7 @@ Tftilepen::Tftilepen(engine::MosaicContext& ctx, workflow::ui::MainViewHost& hos
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Button1", "Ends painting with the tile pen (Esc)"},
               });
@@ -80,7 +80,7 @@ void Tftilepen::choosePenTile(int tile) {
 }
 
 void Tftilepen::TilePen_Paint(int column, int row) {
-    if (workflow::LongOperation::running() || m_penTile < 0) return;
+    if (imaging::LongOperation::running() || m_penTile < 0) return;
     runGuarded(this, [&] {
         m_host.cellAboutToChange(QStringLiteral("Pen Stroke"), column, row);
         if (tools::TilePen_Paint(m_ctx, column, row, m_penTile, &m_host.mainView())) {
@@ -91,9 +91,9 @@ void Tftilepen::TilePen_Paint(int column, int row) {
 }
 
 void Tftilepen::apply() {
-    if (workflow::LongOperation::running()) return;
+    if (imaging::LongOperation::running()) return;
     runGuarded(this, [this] {
-        workflow::LongOperation busy;
+        imaging::LongOperation busy;
         imaging::Progress& progress = m_host.mainProgress();
         engine::RenderView(m_ctx, engine::kViewFinal, m_host.mainView(),
                            engine::Single(m_ctx.mproject->cfg.PreviewScale), &progress);

@@ -1,5 +1,5 @@
 #include "workflow/ui/crop_view_widget.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 
 namespace vantorel::workflow::ui {
 
-using tilelib::ui::nameControl;
+using imaging::ui::nameControl;
 
 namespace {
 constexpr QRgb kFrameColor = 0xFFFEF576u;  // light yellow, at 0.4
@@ -16,7 +16,7 @@ constexpr qreal kHandleSize = 25;
 } // namespace
 
 CropViewWidget::CropViewWidget(CropView& view, std::function<QSizeF()> aspect, QWidget* parent)
-    : QWidget(parent), m_view(view), m_aspect(std::move(aspect)), m_preview(new tilelib::ui::ImageView(this)) {
+    : QWidget(parent), m_view(view), m_aspect(std::move(aspect)), m_preview(new imaging::ui::ImageView(this)) {
     nameControl(this, QStringLiteral("Img_maincrop"));
     nameControl(m_preview, QStringLiteral("Image_maincropPV"));
     m_preview->resize(121, 113);

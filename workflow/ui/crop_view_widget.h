@@ -3,7 +3,7 @@
 // its four corner handles (Circle0..3). Pointer events go to the frame logic in logical
 // units of this control; the frame and the handles take no input of their own.
 #include "workflow/main_image.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QWidget>
 #include <functional>
@@ -17,7 +17,7 @@ public:
     CropViewWidget(CropView& view, std::function<QSizeF()> aspect, QWidget* parent = nullptr);
 
     // Image_maincropPV, the picture of the last cut, near the upper right corner.
-    tilelib::ui::ImageView* previewImage() const { return m_preview; }
+    imaging::ui::ImageView* previewImage() const { return m_preview; }
     // Whether frame editing is allowed (off while a long operation runs).
     void setEditable(bool on) { m_editable = on; }
     // NPA_ShowCropFrame: repaints the frame where CropRect says.
@@ -44,7 +44,7 @@ private:
 
     CropView& m_view;
     std::function<QSizeF()> m_aspect;
-    tilelib::ui::ImageView* m_preview;
+    imaging::ui::ImageView* m_preview;
     bool m_editable = true;
 };
 

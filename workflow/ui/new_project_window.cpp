@@ -1,14 +1,14 @@
 #include "workflow/ui/new_project_window.h"
 
 #include "workflow/project_snapshot.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include "engine/color_stats.h"
 #include "engine/mosaic_render.h"
 #include "imaging/mosaic_pattern.h"
 #include "tilelib/tile_library.h"
 #include "tilelib/ui/color_range_window.h"
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 #include "workflow/main_image.h"
 #include "workflow/ui/crop_view_widget.h"
 #include "workflow/ui/wizard_widgets.h"
@@ -45,13 +45,16 @@
 
 namespace vantorel::workflow::ui {
 
-using tilelib::ui::messageBox;
-using tilelib::ui::runGuarded;
-using tilelib::ui::nameControl;
-using tilelib::ui::named;
-using tilelib::ui::centreOnParentWindow;
-using tilelib::ui::ProgressBarProgress;
-using tilelib::ui::ImageView;
+using imaging::LongOperation;
+
+using imaging::ui::messageBox;
+using imaging::ui::refuseWhileBusy;
+using imaging::ui::runGuarded;
+using imaging::ui::nameControl;
+using imaging::ui::named;
+using imaging::ui::centreOnParentWindow;
+using imaging::ui::ProgressBarProgress;
+using imaging::ui::ImageView;
 
 namespace {
 
@@ -151,7 +154,7 @@ TfnewprojectADV::TfnewprojectADV(engine::MosaicContext& ctx, WizardFolders folde
     connectSettings();
     resize(kClientWidth, kClientHeight);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"rb_search_scanline", "Fills the cells row by row from the top left"},
                   {"rb_search_random", "Fills the cells starting at a random place"},
@@ -418,7 +421,7 @@ QWidget* TfnewprojectADV::buildCellPreviewPage() {
     v->addLayout(tools);
     auto* previewProgress = new QHBoxLayout;
     previewProgress->addWidget(pbar2, 1);
-    previewProgress->addWidget(tilelib::ui::cancelButton(page));
+    previewProgress->addWidget(imaging::ui::cancelButton(page));
     v->addLayout(previewProgress);
     v->addWidget(Image_CellPreview, 1);
     connect(Button4, &QPushButton::clicked, this, [this] { previewClick(0); });
@@ -578,7 +581,7 @@ QWidget* TfnewprojectADV::buildRenderOptionPage() {
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(Button16);
     bottom->addWidget(pbar1, 1);
-    bottom->addWidget(tilelib::ui::cancelButton(page));
+    bottom->addWidget(imaging::ui::cancelButton(page));
     grid->addLayout(bottom, 5, 0, 1, 2);
     grid->addWidget(Label_timecost2, 6, 0, 1, 2);
     grid->setColumnStretch(0, 1);
@@ -903,12 +906,6 @@ void TfnewprojectADV::lbPatternsClick(int row) {
     });
 }
 
-bool TfnewprojectADV::refuseWhileBusy() {
-    if (!LongOperation::running()) return false;
-    QApplication::beep();
-    return true;
-}
-
 void TfnewprojectADV::setBusy(bool busy) {
     if (busy) {
         m_disabledWhileBusy.clear();
@@ -1082,7 +1079,7 @@ void TfnewprojectADV::dragEnterEvent(QDragEnterEvent* e) {
 
 void TfnewprojectADV::dropEvent(QDropEvent* e) {
     const QString picture =
-        classifyDroppedPaths(tilelib::ui::droppedLocalPaths(e->mimeData())).picture;
+        classifyDroppedPaths(imaging::ui::droppedLocalPaths(e->mimeData())).picture;
     e->acceptProposedAction();
     if (picture.isEmpty() || refuseWhileBusy()) return;
     QTimer::singleShot(0, this, [this, picture] {

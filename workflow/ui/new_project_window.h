@@ -23,8 +23,10 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 
-namespace vantorel::tilelib::ui {
+namespace vantorel::imaging::ui {
 class ImageView;
+}
+namespace vantorel::tilelib::ui {
 class TfColorRangeViewer;
 }
 
@@ -127,8 +129,6 @@ protected:
     // failed, the mosaic and the main view are put back. Whether the step finished.
     bool runKeepingMosaic(imaging::Progress& progress, const std::function<void()>& step);
     void runPreview(int mode);
-    // Refuses (with the alert beep) while a long operation runs.
-    bool refuseWhileBusy();
     // Disables every control that would change the project, and enables them again.
     void setBusy(bool busy);
     bool hasMainImage() const { return !m_view.mi_org.isNull(); }
@@ -162,17 +162,17 @@ protected:
 
     QTabWidget* tab1 = nullptr;
     // "Main Image"
-    tilelib::ui::ImageView* npa_mainimageOV = nullptr;
+    imaging::ui::ImageView* npa_mainimageOV = nullptr;
     QPushButton* Button_loadMainimage = nullptr;
     // "Photo Lib"
     QListWidget* lb_imgliblist = nullptr;
-    tilelib::ui::ImageView* Img_imglibpreview = nullptr;
+    imaging::ui::ImageView* Img_imglibpreview = nullptr;
     QLabel* Lb_tileLibCount = nullptr;
     QPushButton* Button7 = nullptr;
     QPushButton* Button9 = nullptr;
     // "Size and Pattern"
     QListWidget* lbPatterns = nullptr;
-    tilelib::ui::ImageView* Img_patternov = nullptr;
+    imaging::ui::ImageView* Img_patternov = nullptr;
     QTabWidget* TabPattern = nullptr;
     QSpinBox* sbhcc = nullptr;
     QSpinBox* sbvcc = nullptr;
@@ -181,7 +181,7 @@ protected:
     QDoubleSpinBox* SpinBox_vertgap = nullptr;
     QDoubleSpinBox* sbcellwd_px = nullptr;
     QDoubleSpinBox* sbcellht_px = nullptr;
-    tilelib::ui::ImageView* Image_ShapeSample = nullptr;
+    imaging::ui::ImageView* Image_ShapeSample = nullptr;
     QComboBox* C_MosaicUnit = nullptr;
     QDoubleSpinBox* E_MosaicPPI = nullptr;
     QPlainTextEdit* Memo_sizeinfo = nullptr;
@@ -195,7 +195,7 @@ protected:
     QLabel* lb_mosaicSize = nullptr;
     CropViewWidget* Img_maincrop = nullptr;
     // "Cell Preview"
-    tilelib::ui::ImageView* Image_CellPreview = nullptr;
+    imaging::ui::ImageView* Image_CellPreview = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button5 = nullptr;
     QPushButton* Button7_preview = nullptr;

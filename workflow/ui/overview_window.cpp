@@ -1,10 +1,10 @@
 #include "workflow/ui/overview_window.h"
 
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 #include "workflow/overview.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -13,9 +13,11 @@
 
 namespace vantorel::workflow::ui {
 
-using tilelib::ui::informationBox;
-using tilelib::ui::runGuarded;
-using tilelib::ui::kBusyText;
+using imaging::LongOperation;
+
+using imaging::ui::informationBox;
+using imaging::ui::runGuarded;
+using imaging::ui::kBusyText;
 
 namespace {
 
@@ -49,7 +51,7 @@ Tfoverview::Tfoverview(engine::MosaicContext& ctx, QString projectsFolder, QWidg
     LB_Progress->setObjectName(QStringLiteral("LB_Progress"));
     LB_Progress->setAccessibleName(QStringLiteral("LB_Progress"));
     LB_Progress->setMinimumWidth(80);
-    Img_overview = new tilelib::ui::ImageView(this);
+    Img_overview = new imaging::ui::ImageView(this);
     Img_overview->setObjectName(QStringLiteral("Img_overview"));
     Img_overview->setAccessibleName(QStringLiteral("Img_overview"));
     m_progress.setBar(Overview_pbar1);
@@ -68,7 +70,7 @@ Tfoverview::Tfoverview(engine::MosaicContext& ctx, QString projectsFolder, QWidg
     connect(Button2, &QPushButton::clicked, this, [this] { runGuarded(this, [this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Button1", "Draws the whole mosaic again at the overview’s size"},
                   {"Button2", "Saves the overview picture as a file"},

@@ -1,7 +1,7 @@
 #pragma once
 // Tfoverview: "Monitor", the whole mosaic as one picture, drawn afresh on request and saved.
 #include "engine/mosaic_context.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -32,7 +32,7 @@ public:
     // The picture shown (a copy of OverviewBitmap).
     const QImage& shownPicture() const { return Img_overview->image(); }
 
-    tilelib::ui::ImageView* Img_overview;
+    imaging::ui::ImageView* Img_overview;
     QPushButton* Button1;
     QPushButton* Button2;
     QPushButton* Button3;
@@ -42,7 +42,7 @@ public:
 private:
     engine::MosaicContext& m_ctx;
     QString m_projectsFolder;
-    tilelib::ui::ProgressBarProgress m_progress;
+    imaging::ui::ProgressBarProgress m_progress;
     int m_viewMode = 50;
 };
 

@@ -1,7 +1,7 @@
 #include "workflow/ui/save_project_window.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/wizard_widgets.h"
 
@@ -18,10 +18,12 @@
 
 namespace vantorel::workflow::ui {
 
-using tilelib::ui::messageBox;
-using tilelib::ui::nameControl;
-using tilelib::ui::runGuarded;
-using tilelib::ui::centreOnParentWindow;
+using imaging::LongOperation;
+
+using imaging::ui::messageBox;
+using imaging::ui::nameControl;
+using imaging::ui::runGuarded;
+using imaging::ui::centreOnParentWindow;
 
 namespace {
 // The main window's refusal of commands that need a mosaic.
@@ -80,7 +82,7 @@ TfSaveProject::TfSaveProject(engine::MosaicContext& ctx, QString projectsFolder,
     connect(Button3, &QPushButton::clicked, this, &QWidget::close);
     resize(489, 160);
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"ed_projectname", "The name of the project folder to save into"},
                   {"ed_projectfolder", "The folder the project folder is made in"},
@@ -130,7 +132,7 @@ void TfSaveProject::saveClick() {
     // The window stays open while the mosaic changes under it: a library chosen in the
     // wizard replaces the one its cells name, and such a folder would not open again.
     if (!m_ctx.mproject->Rendered) {
-        tilelib::ui::informationBox(this, kNotRenderedSaveText);
+        imaging::ui::informationBox(this, kNotRenderedSaveText);
         return;
     }
     const auto okCancel = QMessageBox::Ok | QMessageBox::Cancel;

@@ -1,6 +1,6 @@
 #include "workflow/ui/start_windows.h"
 
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include "workflow/ui/web_links.h"
 
@@ -43,7 +43,7 @@ Tfstartscreen::Tfstartscreen(QWidget* parent)
     setAccessibleName(windowTitle());
     resize(886, 505);
 
-    Image_start = new tilelib::ui::ImageView(this);
+    Image_start = new imaging::ui::ImageView(this);
     Image_start->setObjectName(QStringLiteral("Image_start"));
     Image_start->setAccessibleName(QStringLiteral("Image_start"));
 
@@ -97,7 +97,7 @@ Tfstartscreen::Tfstartscreen(QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button_FORUM, &QPushButton::clicked, this, [this] { Button_FORUMClick(); });
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Image_start", "A sample mosaic", "Sample mosaic"},
                   {"Button4", "Closes this screen and opens the wizard for a new mosaic"},
@@ -137,7 +137,7 @@ Tfabout::Tfabout(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStays
     lb_contact->setWordWrap(true);
     Image_icon = makeLabel(QStringLiteral("Image_icon"), QString(), this);
     Image_icon->setFixedSize(64, 64);
-    Image_about = new tilelib::ui::ImageView(this);
+    Image_about = new imaging::ui::ImageView(this);
     Image_about->setObjectName(QStringLiteral("Image_about"));
     Image_about->setAccessibleName(QStringLiteral("Image_about"));
     Image_about->setMinimumHeight(90);
@@ -170,7 +170,7 @@ Tfabout::Tfabout(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStays
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     refreshWebAddress();
     // What each control does, at the pointer and for screen readers.
-    tilelib::ui::describeControls(
+    imaging::ui::describeControls(
         this, {
                   {"Image_about", "A sample mosaic", "Sample mosaic"},
                   {"Button3", "Opens the program’s home page in the web browser"},

@@ -1,6 +1,6 @@
 #pragma once
 // Tfstartscreen (the greeting at start) and Tfabout ("About").
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -29,7 +29,7 @@ public:
     void Button3Click();
     void Button_FORUMClick();
 
-    tilelib::ui::ImageView* Image_start;
+    imaging::ui::ImageView* Image_start;
     QGroupBox* GroupBox_version;
     QLabel* lb_version;
     QLabel* lb_releasedate;
@@ -62,7 +62,7 @@ public:
     QLabel* lb_web;
     QLabel* lb_contact;
     QLabel* Image_icon;
-    tilelib::ui::ImageView* Image_about;
+    imaging::ui::ImageView* Image_about;
     QPushButton* Button3;
     QPushButton* Button2;
 

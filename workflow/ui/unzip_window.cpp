@@ -1,7 +1,7 @@
 #include "workflow/ui/unzip_window.h"
 
 #include "imaging/cancellation.h"
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -40,7 +40,7 @@ Tfunzipper::Tfunzipper(QWidget* parent) : QWidget(parent, Qt::Window), m_owner(p
     layout->addWidget(lb_progress);
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(ProgressBar1, 1);
-    progressRow->addWidget(tilelib::ui::cancelButton(this));
+    progressRow->addWidget(imaging::ui::cancelButton(this));
     layout->addLayout(progressRow);
 
     m_display.processEvents = [this](const UnzipDisplay&) {

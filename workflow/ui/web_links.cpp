@@ -1,14 +1,14 @@
 #include "workflow/ui/web_links.h"
 
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include <QDesktopServices>
 #include <QSettings>
 
 namespace vantorel::workflow::ui {
 
-using tilelib::ui::informationBox;
-using tilelib::ui::reportError;
+using imaging::ui::informationBox;
+using imaging::ui::reportError;
 
 QString webLinkKey(WebLink link) {
     switch (link) {

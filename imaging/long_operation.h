@@ -3,7 +3,7 @@
 // output generation). Those operations let the user interface handle events between their
 // steps, so a command started meanwhile runs in between: commands that would change the
 // project or start another long operation ask running() first and refuse.
-namespace vantorel::workflow {
+namespace vantorel::imaging {
 
 class LongOperation {
 public:
@@ -19,4 +19,4 @@ public:
     static void setObserver(void (*observer)(bool running));
 };
 
-} // namespace vantorel::workflow
+} // namespace vantorel::imaging

@@ -1,7 +1,7 @@
-#include "tilelib/ui/window_support.h"
+#include "imaging/ui/window_support.h"
 
 #include "imaging/cancellation.h"
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +19,7 @@
 #include <exception>
 #include <new>
 
-namespace vantorel::tilelib::ui {
+namespace vantorel::imaging::ui {
 
 namespace {
 
@@ -94,7 +94,7 @@ class BusySignal : public QObject {
     static BusySignal& instance() {
         static BusySignal* signal = [] {
             auto* s = new BusySignal;
-            workflow::LongOperation::setObserver([](bool on) { emit instance().changed(on); });
+            LongOperation::setObserver([](bool on) { emit instance().changed(on); });
             return s;
         }();
         return *signal;
@@ -112,7 +112,7 @@ QPushButton* cancelButton(QWidget* parent) {
     b->setToolTip(QStringLiteral("Stops the running operation and keeps what was there before "
                                  "it started (Esc)"));
     b->setAccessibleDescription(b->toolTip());
-    b->setEnabled(workflow::LongOperation::running());
+    b->setEnabled(LongOperation::running());
     QObject::connect(&BusySignal::instance(), &BusySignal::changed, b, &QWidget::setEnabled);
     QObject::connect(b, &QPushButton::clicked, b, [] { imaging::requestCancel(); });
     return b;
@@ -123,7 +123,7 @@ void escapeStopsOrCloses(QWidget* w) {
     escape->setShortcut(QKeySequence(Qt::Key_Escape));
     escape->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(escape, &QAction::triggered, w, [w] {
-        if (workflow::LongOperation::running())
+        if (LongOperation::running())
             imaging::requestCancel();
         else
             w->close();
@@ -132,7 +132,7 @@ void escapeStopsOrCloses(QWidget* w) {
 }
 
 bool refuseWhileBusy() {
-    if (!workflow::LongOperation::running()) return false;
+    if (!LongOperation::running()) return false;
     QApplication::beep();
     return true;
 }
@@ -257,6 +257,6 @@ void PictureLabel::leaveEvent(QEvent* e) {
     if (onLeave) onLeave();
 }
 
-} // namespace vantorel::tilelib::ui
+} // namespace vantorel::imaging::ui
 
 #include "window_support.moc"

@@ -1,8 +1,8 @@
-#include "workflow/long_operation.h"
+#include "imaging/long_operation.h"
 
 #include "imaging/cancellation.h"
 
-namespace vantorel::workflow {
+namespace vantorel::imaging {
 
 namespace {
 // One user-interface thread: a plain counter is enough.
@@ -13,14 +13,14 @@ void (*g_observer)(bool) = nullptr;
 LongOperation::LongOperation() {
     if (g_depth++ == 0) {
         // A stop asked for before this operation began is not meant for it.
-        imaging::clearCancel();
+        clearCancel();
         if (g_observer) g_observer(true);
     }
 }
 
 LongOperation::~LongOperation() {
     if (--g_depth == 0) {
-        imaging::clearCancel();
+        clearCancel();
         if (g_observer) g_observer(false);
     }
 }
@@ -29,4 +29,4 @@ bool LongOperation::running() { return g_depth > 0; }
 
 void LongOperation::setObserver(void (*observer)(bool)) { g_observer = observer; }
 
-} // namespace vantorel::workflow
+} // namespace vantorel::imaging

@@ -19,7 +19,7 @@
 class QMimeData;
 class QPushButton;
 
-namespace vantorel::tilelib::ui {
+namespace vantorel::imaging::ui {
 
 // ---- Message boxes ----
 
@@ -149,4 +149,4 @@ class PictureLabel : public QLabel {
     void leaveEvent(QEvent* e) override;
 };
 
-} // namespace vantorel::tilelib::ui
+} // namespace vantorel::imaging::ui
