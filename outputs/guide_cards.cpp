@@ -1,5 +1,7 @@
 #include "outputs/guide_cards.h"
 
+#include "outputs/staged_files.h"
+
 #include "imaging/image_func.h"
 #include "imaging/program_random.h"
 #include "outputs/output_text.h"
@@ -114,8 +116,7 @@ GuideCardResult GuideCard_Output(engine::MosaicContext& ctx, const GuideCardOpti
     } else {
         result.folder = folder;
     }
-    if (!QFileInfo(result.folder).isDir() && !QDir().mkpath(result.folder))
-        throw OutputError(QStringLiteral("cannot create the folder \"%1\"").arg(result.folder));
+    StagedFiles staged(result.folder);
 
     imaging::Progress& bar = imaging::progressOrNone(progress);
     if (ctx.OverviewBitmap.isNull() && !workflow::Overview_Repaint(ctx, progress))
@@ -134,14 +135,14 @@ GuideCardResult GuideCard_Output(engine::MosaicContext& ctx, const GuideCardOpti
         if (used[std::size_t(t)].Count <= 0) continue;
         const QImage card =
             drawGuideCard(ctx, mosaicSquare, mosaicRect, t, cells[std::size_t(t)], options);
-        const QString path = QDir(result.folder).filePath(guideCardFileName(t));
+        const QString path = staged.stagedPath(guideCardFileName(t));
         try {
             workflow::savePictureFile(card, path);
         } catch (const std::exception& e) {
             throw OutputError(QString::fromStdString(e.what()));
         }
-        result.written << path;
     }
+    result.written = staged.commit();
     bar.setProgress(0);
     return result;
 }

@@ -1,5 +1,7 @@
 #include "outputs/work_plan.h"
 
+#include "outputs/staged_files.h"
+
 #include "engine/mosaic_render.h"
 #include "outputs/output_text.h"
 #include "workflow/project_folder.h"
@@ -92,24 +94,21 @@ void drawWorkplanPage(const engine::MosaicContext& ctx, const TworkplanCfg& cfg,
 QStringList writeAllWorkplanPages(const engine::MosaicContext& ctx, const TworkplanCfg& cfg,
                                   bool fill, const QString& folder, imaging::Progress* progress,
                                   const std::function<void(const QImage&, int, int)>& pageDone) {
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        throw OutputError(QStringLiteral("cannot create the folder \"%1\"").arg(folder));
-    QStringList written;
+    StagedFiles staged(folder);
     QImage page;
     for (int r = 0; r < cfg.VertPageCount; ++r) {
         for (int c = 0; c < cfg.HorzPageCount; ++c) {
             drawWorkplanPage(ctx, cfg, c, r, fill, page, progress);
-            const QString path = QDir(folder).filePath(workplanPageFileName(c, r));
+            const QString path = staged.stagedPath(workplanPageFileName(c, r));
             try {
                 workflow::savePictureFile(page, path);
             } catch (const std::exception& e) {
                 throw OutputError(QString::fromStdString(e.what()));
             }
-            written << path;
             if (pageDone) pageDone(page, c, r);
         }
     }
-    return written;
+    return staged.commit();
 }
 
 } // namespace vantorel::outputs

@@ -90,7 +90,9 @@ GuideCardResult TfPosCard::outputCards() {
         QPushButton* b;
         ~Enable() { b->setEnabled(true); }
     } enableAgain{m_start};
-    // Drawing the overview, when it is still empty, shows on the main window's bar.
+    // Drawing the overview, when it is still empty, shows on the main window's bar, and its
+    // "Cancel" stops the cards before any is put in place.
+    imaging::CancellableScope cancellable(m_host.mainProgress());
     return outputs::GuideCard_Output(
         m_ctx, options(), &m_host.mainProgress(),
         [this](int t, int count) { m_progress->setText(guideCardProgressText(t, count)); });

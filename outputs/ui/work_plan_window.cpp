@@ -104,7 +104,10 @@ Tfworkplan2::Tfworkplan2(engine::MosaicContext& ctx, workflow::ui::MainViewHost&
     form->addRow(preview);
     form->addRow(m_page1);
     form->addRow(m_button3);
-    form->addRow(m_progress);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(imaging::ui::cancelButton(this));
+    form->addRow(progressRow);
     form->addRow(m_labelMsize);
     auto* left = new QWidget;
     left->setLayout(form);
@@ -183,6 +186,8 @@ QStringList Tfworkplan2::outputAllPages(const QString& folder) {
         }
     } enableAgain{this};
     ProgressBarProgress progress(m_progress);
+    // Stopped, no page is replaced: they are moved into place together at the end.
+    progress.setCancellable(true);
     return writeAllWorkplanPages(m_ctx, m_cfg, m_fillColor->isChecked(), folder, &progress,
                                  [this](const QImage& page, int, int) {
                                      m_page = page;

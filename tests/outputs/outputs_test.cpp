@@ -8,6 +8,7 @@
 #include "outputs/robot_code.h"
 #include "outputs/tile_statistics.h"
 #include "outputs/work_plan.h"
+#include "imaging/cancellation.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -403,6 +404,27 @@ TEST(WorkPlan, AllPagesRowsFirstAndACellOnTwoPages) {
     for (int dx = -2; dx <= 2; ++dx)
         dark = dark || qGray(page.pixel(rightEdge + dx, int(5 * cfg.PageScale))) < 128;
     EXPECT_TRUE(dark);
+}
+
+// A run stopped after some pages replaces none of the pages written before and leaves no
+// half-written file.
+TEST(WorkPlan, AStoppedRunLeavesTheFolderAsItWas) {
+    ScratchDir dir;
+    SmallProject w(5, 3, 2);
+    WorkplanSettings s;
+    TworkplanCfg cfg;
+    Workplan_UpdateCfg(*w.ctx, s, cfg, QLocale::c());
+    const QString earlier = dir.file(QStringLiteral("WorkPlan_Page Y0X0.jpg"));
+    test::writeAll(earlier, "the page of an earlier run");
+    int pages = 0;
+    EXPECT_THROW(writeAllWorkplanPages(*w.ctx, cfg, false, dir.path(), nullptr,
+                                       [&](const QImage&, int, int) {
+                                           if (++pages == 2) throw imaging::Cancelled();
+                                       }),
+                 imaging::Cancelled);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("WorkPlan_Page Y0X0.jpg")});
+    EXPECT_EQ(test::readAll(earlier), QByteArray("the page of an earlier run"));
 }
 
 // ---------------------------------------------------------------------------------------
