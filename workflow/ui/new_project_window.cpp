@@ -1,6 +1,7 @@
 #include "workflow/ui/new_project_window.h"
 
 #include "workflow/project_snapshot.h"
+#include "ui_render_option_page.h"
 #include "imaging/ui/window_support.h"
 
 #include "engine/color_stats.h"
@@ -433,160 +434,81 @@ QWidget* TfnewprojectADV::buildCellPreviewPage() {
 
 QWidget* TfnewprojectADV::buildRenderOptionPage() {
     auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
-    grid->setVerticalSpacing(4);
-    const auto group = [page](const QString& title) {
-        auto* box = new QGroupBox(title, page);
-        auto* g = new QGridLayout(box);
-        g->setContentsMargins(6, 4, 6, 4);
-        g->setVerticalSpacing(2);
-        return std::pair{box, g};
-    };
-    const auto radio = [](const QString& name, const QString& caption, QWidget* parent) {
-        return named(new QRadioButton(caption, parent), name, caption);
-    };
-    const auto check = [](const QString& name, const QString& caption, QWidget* parent) {
-        return named(new QCheckBox(caption, parent), name, caption);
-    };
+    Ui::RenderOptionPage form;
+    form.setupUi(page);
+    rb_search_scanline = form.rb_search_scanline;
+    rb_search_random = form.rb_search_random;
+    rb_rgbmatch = form.rb_rgbmatch;
+    RadioButton10 = form.RadioButton10;
+    TrackBar_weightL = form.TrackBar_weightL;
+    TrackBar_weightC = form.TrackBar_weightC;
+    CheckBox_Dither = form.CheckBox_Dither;
+    TrackBar_dither = form.TrackBar_dither;
+    Label_ditherLevel = form.Label_ditherLevel;
+    TrackBar_Randomlevel = form.TrackBar_Randomlevel;
+    lb_randomlevel = form.lb_randomlevel;
+    CheckBox_useall = form.CheckBox_useall;
+    CheckBox_repeatmin = form.CheckBox_repeatmin;
+    SpinBox_repeatMin = form.SpinBox_repeatMin;
+    CheckBox_repeatMax = form.CheckBox_repeatMax;
+    SpinBox_RepeatMax = form.SpinBox_RepeatMax;
+    CheckBox_repeatradius = form.CheckBox_repeatradius;
+    SpinBox_repeatRadius = form.SpinBox_repeatRadius;
+    rb_bg_main = form.rb_bg_main;
+    RadioButton14 = form.RadioButton14;
+    colorpicker1 = form.colorpicker1;
+    RadioButton11 = form.RadioButton11;
+    RadioButton12 = form.RadioButton12;
+    CheckBox2 = form.CheckBox2;
+    tb_coloradj = form.tb_coloradj;
+    Lb_colorenhance = form.Lb_colorenhance;
+    CheckBox3 = form.CheckBox3;
+    tb_alphablend = form.tb_alphablend;
+    lb_alphablend = form.lb_alphablend;
+    Button16 = form.Button16;
+    pbar1 = form.pbar1;
+    Label_timecost2 = form.Label_timecost2;
+    // Buttons, groups and captions reach screen readers by their texts.
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (!b->text().trimmed().isEmpty()) b->setAccessibleName(b->text().trimmed());
+    for (QGroupBox* g : page->findChildren<QGroupBox*>()) g->setAccessibleName(g->title());
+    for (QLabel* l : {form.lb_weightL, form.lb_weightC}) l->setAccessibleName(l->text());
+    Label_timecost2->setAccessibleName(QStringLiteral("Time taken"));
 
-    // Left column
-    auto [search, gs] = group(QStringLiteral("Search"));
-    rb_search_scanline = radio(QStringLiteral("rb_search_scanline"),
-                               QStringLiteral("ScanLine, Top to Bottom, Left to Right"), search);
-    rb_search_random = radio(QStringLiteral("rb_search_random"),
-                             QStringLiteral("Start at Random Position"), search);
+    // Ranges and start values: the settings of a fresh wizard.
+    TrackBar_weightL->configure(kWeightRange.min, kWeightRange.max, kStart.weightL, 1000000);
+    TrackBar_weightC->configure(kWeightRange.min, kWeightRange.max, kStart.weightC, 1000000);
+    TrackBar_dither->configure(kDitherRange.min, kDitherRange.max, kStart.ditherLevel, 10);
+    TrackBar_Randomlevel->configure(kRandomLevelRange.min, kRandomLevelRange.max, kStart.randomLevel,
+                                    100);
+    tb_coloradj->configure(kColorAdjustRange.min, kColorAdjustRange.max, kStart.colorAdjust, 10000);
+    tb_alphablend->configure(kAlphaBlendRange.min, kAlphaBlendRange.max, kStart.alphaBlend, 10000);
+    Label_ditherLevel->setText(ditherLevelText(kStart.ditherLevel));
+    lb_randomlevel->setText(QString::number(kStart.randomLevel));
+    Lb_colorenhance->setText(twoDecimalsText(kStart.colorAdjust));
+    lb_alphablend->setText(twoDecimalsText(kStart.alphaBlend));
+    for (auto [box, range, value] : {std::tuple{SpinBox_repeatMin, kRepeatRange, kStart.repeatMin},
+                                     std::tuple{SpinBox_RepeatMax, kRepeatRange, kStart.repeatMax},
+                                     std::tuple{SpinBox_repeatRadius, kRepeatRadiusRange,
+                                                kStart.repeatRadius}}) {
+        box->setRange(int(range.min), int(range.max));
+        box->setValue(int(value));
+    }
     (kStart.searchScanline ? rb_search_scanline : rb_search_random)->setChecked(true);
-    gs->addWidget(rb_search_scanline, 0, 0);
-    gs->addWidget(rb_search_random, 1, 0);
-
-    auto [match, gm] = group(QStringLiteral("Color Match"));
-    rb_rgbmatch = radio(QStringLiteral("rb_rgbmatch"), QStringLiteral("RGB Match"), match);
-    RadioButton10 = radio(QStringLiteral("RadioButton10"), QStringLiteral("Light-RGB Match"), match);
     (kStart.rgbMatch ? rb_rgbmatch : RadioButton10)->setChecked(true);
-    TrackBar_weightL = named(new TrackBar(kWeightRange.min, kWeightRange.max, kStart.weightL, 1000000, match),
-                             QStringLiteral("TrackBar_weightL"), QStringLiteral("Weight of Light Factor"));
-    TrackBar_weightC = named(new TrackBar(kWeightRange.min, kWeightRange.max, kStart.weightC, 1000000, match),
-                             QStringLiteral("TrackBar_weightC"), QStringLiteral("Weight of Color Factor"));
-    gm->addWidget(rb_rgbmatch, 0, 0);
-    gm->addWidget(RadioButton10, 0, 1);
-    gm->addWidget(captionLabel(QStringLiteral("Weight of Light Factor"), TrackBar_weightL, match), 1, 0);
-    gm->addWidget(TrackBar_weightL, 1, 1);
-    gm->addWidget(captionLabel(QStringLiteral("Weight of Color Factor"), TrackBar_weightC, match), 2, 0);
-    gm->addWidget(TrackBar_weightC, 2, 1);
-
-    auto [dither, gd] = group(QStringLiteral("Dither"));
-    CheckBox_Dither = check(QStringLiteral("CheckBox_Dither"),
-                            QStringLiteral("Enable Dither Rendering "), dither);
     CheckBox_Dither->setChecked(kStart.dither);
-    TrackBar_dither = named(new TrackBar(kDitherRange.min, kDitherRange.max, kStart.ditherLevel, 10, dither),
-                            QStringLiteral("TrackBar_dither"));
-    Label_ditherLevel = named(new QLabel(ditherLevelText(kStart.ditherLevel), dither),
-                              QStringLiteral("Label_ditherLevel"));
-    Label_ditherLevel->setMinimumWidth(40);
-    gd->addWidget(CheckBox_Dither, 0, 0, 1, 2);
-    gd->addWidget(TrackBar_dither, 1, 0);
-    gd->addWidget(Label_ditherLevel, 1, 1);
-
-    auto [random, gr] = group(QStringLiteral("Randomize Level"));
-    TrackBar_Randomlevel = named(new TrackBar(kRandomLevelRange.min, kRandomLevelRange.max, kStart.randomLevel, 100, random),
-                                 QStringLiteral("TrackBar_Randomlevel"), QStringLiteral("Randomize Level"));
-    lb_randomlevel = named(new QLabel(QString::number(kStart.randomLevel), random), QStringLiteral("lb_randomlevel"));
-    lb_randomlevel->setMinimumWidth(40);
-    gr->addWidget(TrackBar_Randomlevel, 0, 0);
-    gr->addWidget(lb_randomlevel, 0, 1);
-
-    // Right column
-    auto [repeat, gp] = group(QStringLiteral("Repeat"));
-    CheckBox_useall = check(QStringLiteral("CheckBox_useall"),
-                            QStringLiteral("Use All Image (target to Full Size Cell only)"), repeat);
     CheckBox_useall->setChecked(kStart.useAll);
-    CheckBox_repeatmin = check(QStringLiteral("CheckBox_repeatmin"), QStringLiteral("Minimum Repeat"), repeat);
     CheckBox_repeatmin->setChecked(kStart.repeatMinOn);
-    SpinBox_repeatMin = intSpin(QStringLiteral("SpinBox_repeatMin"), QStringLiteral("Minimum Repeat"),
-                                kRepeatRange, int(kStart.repeatMin), repeat);
-    CheckBox_repeatMax = check(QStringLiteral("CheckBox_repeatMax"), QStringLiteral("Limit Max tile count"), repeat);
     CheckBox_repeatMax->setChecked(kStart.repeatMaxOn);
-    SpinBox_RepeatMax = intSpin(QStringLiteral("SpinBox_RepeatMax"), QStringLiteral("Limit Max tile count"),
-                                kRepeatRange, int(kStart.repeatMax), repeat);
-    CheckBox_repeatradius = check(QStringLiteral("CheckBox_repeatradius"),
-                                  QStringLiteral("Limit Repeat Radius"), repeat);
     CheckBox_repeatradius->setChecked(kStart.repeatRadiusOn);
-    SpinBox_repeatRadius = intSpin(QStringLiteral("SpinBox_repeatRadius"),
-                                   QStringLiteral("Limit Repeat Radius"), kRepeatRadiusRange, int(kStart.repeatRadius), repeat);
-    gp->addWidget(CheckBox_useall, 0, 0, 1, 2);
-    gp->addWidget(CheckBox_repeatmin, 1, 0);
-    gp->addWidget(SpinBox_repeatMin, 1, 1);
-    gp->addWidget(CheckBox_repeatMax, 2, 0);
-    gp->addWidget(SpinBox_RepeatMax, 2, 1);
-    gp->addWidget(CheckBox_repeatradius, 3, 0);
-    gp->addWidget(SpinBox_repeatRadius, 3, 1);
-
-    auto [background, gb] = group(QStringLiteral("Background"));
-    rb_bg_main = radio(QStringLiteral("rb_bg_main"), QStringLiteral("Main Image as Background"), background);
-    RadioButton14 = radio(QStringLiteral("RadioButton14"), QStringLiteral("Fill by Color"), background);
     (kStart.bgMain ? rb_bg_main : RadioButton14)->setChecked(true);
-    colorpicker1 = named(new ColorPickerButton(background), QStringLiteral("colorpicker1"));
-    gb->addWidget(rb_bg_main, 0, 0, 1, 2);
-    gb->addWidget(RadioButton14, 1, 0);
-    gb->addWidget(colorpicker1, 1, 1);
-
-    auto [empty, ge] = group(QStringLiteral("Empty Cell Filling"));
-    RadioButton11 = radio(QStringLiteral("RadioButton11"), QStringLiteral("Transparent Cell"), empty);
     (kStart.emptyCells == engine::EmptyCellFill::OriginalColor ? RadioButton12 : RadioButton11)
         ->setChecked(true);
-    RadioButton12 = radio(QStringLiteral("RadioButton12"), QStringLiteral("Fill by Original Cell Color"), empty);
-    ge->addWidget(RadioButton11, 0, 0);
-    ge->addWidget(RadioButton12, 0, 1);
-
-    auto [blend, gl] = group(QStringLiteral("Color Enhance and Alpha Blend"));
-    CheckBox2 = check(QStringLiteral("CheckBox2"), QStringLiteral("Enable Color Enhance"), blend);
     CheckBox2->setChecked(kStart.colorAdjustOn);
-    tb_coloradj = named(new TrackBar(kColorAdjustRange.min, kColorAdjustRange.max, kStart.colorAdjust, 10000, blend),
-                        QStringLiteral("tb_coloradj"));
-    Lb_colorenhance = named(new QLabel(twoDecimalsText(kStart.colorAdjust), blend), QStringLiteral("Lb_colorenhance"));
-    CheckBox3 = check(QStringLiteral("CheckBox3"), QStringLiteral("Enable Alpha Blend"), blend);
     CheckBox3->setChecked(kStart.alphaBlendOn);
-    tb_alphablend = named(new TrackBar(kAlphaBlendRange.min, kAlphaBlendRange.max, kStart.alphaBlend, 10000, blend),
-                          QStringLiteral("tb_alphablend"));
-    lb_alphablend = named(new QLabel(twoDecimalsText(kStart.alphaBlend), blend), QStringLiteral("lb_alphablend"));
-    Lb_colorenhance->setMinimumWidth(40);
-    lb_alphablend->setMinimumWidth(40);
-    gl->addWidget(CheckBox2, 0, 0);
-    gl->addWidget(tb_coloradj, 0, 1);
-    gl->addWidget(Lb_colorenhance, 0, 2);
-    gl->addWidget(CheckBox3, 1, 0);
-    gl->addWidget(tb_alphablend, 1, 1);
-    gl->addWidget(lb_alphablend, 1, 2);
-    gl->setColumnStretch(1, 1);
 
-    Button16 = button(QStringLiteral("Button16"), QStringLiteral(" Create Mosaic >>>"), page);
-    Button16->setDefault(true);
-    QFont bf = Button16->font();
-    bf.setBold(true);
-    Button16->setFont(bf);
-    pbar1 = named(new QProgressBar(page), QStringLiteral("pbar1"));
-    pbar1->setRange(0, 100);
-    pbar1->setValue(0);
-    Label_timecost2 = named(new QLabel(QStringLiteral("Time Elapsed"), page),
-                            QStringLiteral("Label_timecost2"));
-
-    grid->addWidget(search, 0, 0);
-    grid->addWidget(match, 1, 0);
-    grid->addWidget(dither, 2, 0);
-    grid->addWidget(random, 3, 0);
-    grid->addWidget(repeat, 0, 1, 2, 1);
-    grid->addWidget(background, 2, 1);
-    grid->addWidget(empty, 3, 1);
-    grid->addWidget(blend, 4, 0, 1, 2);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(Button16);
-    bottom->addWidget(pbar1, 1);
-    bottom->addWidget(imaging::ui::cancelButton(page));
-    grid->addLayout(bottom, 5, 0, 1, 2);
-    grid->addWidget(Label_timecost2, 6, 0, 1, 2);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(7, 1);
+    form.bottomRow->addWidget(imaging::ui::cancelButton(page));
+    form.bottomRow->setStretch(1, 1);
     connect(Button16, &QPushButton::clicked, this, &TfnewprojectADV::createMosaicClick);
     return page;
 }

@@ -12,12 +12,23 @@
 namespace vantorel::workflow::ui {
 
 TrackBar::TrackBar(double min, double max, double value, int stepsPerUnit, QWidget* parent)
-    : QSlider(Qt::Horizontal, parent), m_min(min), m_max(max), m_steps(stepsPerUnit) {
-    setRange(int(std::lround(min * stepsPerUnit)), int(std::lround(max * stepsPerUnit)));
-    setSingleStep(std::max(1, stepsPerUnit / 10));
+    : TrackBar(parent) {
+    configure(min, max, value, stepsPerUnit);
+}
+
+TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setRange(0, 1);
+    connect(this, &QSlider::valueChanged, this, [this](int) { emit valueChangedF(this->value()); });
+}
+
+void TrackBar::configure(double min, double max, double value, int stepsPerUnit) {
+    m_min = min;
+    m_max = max;
+    m_steps = std::max(1, stepsPerUnit);
+    setRange(int(std::lround(min * m_steps)), int(std::lround(max * m_steps)));
+    setSingleStep(std::max(1, m_steps / 10));
     setPageStep(std::max(1, int((maximum() - minimum()) / 10)));
     setValue(value);
-    connect(this, &QSlider::valueChanged, this, [this](int) { emit valueChangedF(this->value()); });
 }
 
 double TrackBar::value() const {

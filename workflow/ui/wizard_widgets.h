@@ -10,6 +10,9 @@ class TrackBar : public QSlider {
     Q_OBJECT
 public:
     TrackBar(double min, double max, double value, int stepsPerUnit, QWidget* parent = nullptr);
+    // Over [0, 1] in whole steps until configure() (the form files make it so).
+    explicit TrackBar(QWidget* parent = nullptr);
+    void configure(double min, double max, double value, int stepsPerUnit);
     double value() const;
     void setValue(double v);
     double minimumValue() const { return m_min; }
@@ -19,8 +22,8 @@ signals:
     void valueChangedF(double value);
 
 private:
-    double m_min, m_max;
-    int m_steps;
+    double m_min = 0, m_max = 1;
+    int m_steps = 1;
 };
 
 // A colour drop-down: the button shows the colour and opens a colour chooser.
