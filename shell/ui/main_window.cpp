@@ -1,4 +1,5 @@
 #include "shell/ui/main_window.h"
+#include "ui_main_window.h"
 
 #include "imaging/cancellation.h"
 
@@ -298,12 +299,9 @@ void MainWindow::createWindows() {
 // Layout
 // ====================================================================================
 
-QPushButton* MainWindow::addPageButton(QWidget* page, const QString& name, const QString& caption,
-                                       Command command, int mode) {
-    auto* b = new QPushButton(caption, page);
-    b->setObjectName(name);
+void MainWindow::wirePageButton(QPushButton* b, Command command, int mode) {
+    const QString caption = b->text();
     b->setAccessibleName(accessibleCaption(caption));
-    page->layout()->addWidget(b);
     if (mode >= 0)
         connect(b, &QPushButton::clicked, this, [this, mode] {
             if (const Refusal r = commandRefusal(Command::ShowView, m_ctx->mproject->Rendered,
@@ -338,61 +336,50 @@ QPushButton* MainWindow::addPageButton(QWidget* page, const QString& name, const
         b->setToolTip(QString::fromLatin1(tip->second));
     b->setAccessibleDescription(b->toolTip());
     pageButtons[caption] = b;
-    return b;
 }
 
 void MainWindow::buildLayout() {
+    // The layout is the form file's; the code below gives the controls what a form cannot
+    // say: icons, tooltips, ranges and the commands behind them.
     auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("Client"));
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    // Top panel: picture buttons, the command pages, the zoom.
-    Panel_top = new QWidget(central);
-    Panel_top->setObjectName(QStringLiteral("Panel_top"));
-    Panel_top->setAccessibleName(QStringLiteral("Tools"));
+    Ui::MainWindowClient form;
+    form.setupUi(central);
+    Panel_top = form.Panel_top;
+    Button_tilelib = form.Button_tilelib;
+    bt_Savepic = form.bt_Savepic;
+    Button_about = form.Button_about;
+    Button5 = form.Button5;
+    TabControl1 = form.TabControl1;
+    TrackBar1 = form.TrackBar1;
+    Label_mainscale = form.Label_mainscale;
+    ScrollBox1 = form.ScrollBox1;
+    Image1 = form.Image1;
+    Edit_idtextheight = form.Edit_idtextheight;
     Panel_top->setFixedHeight(kTopPanelHeight);
-    auto* top = new QHBoxLayout(Panel_top);
-    top->setContentsMargins(4, 2, 4, 2);
 
-    auto pictureButton = [this](const QString& name, const QString& caption,
-                                QStyle::StandardPixmap icon, const QString& tip) {
-        auto* b = new QToolButton(Panel_top);
-        b->setObjectName(name);
+    // Picture buttons: an icon over the caption, or the icon alone.
+    const auto pictureButton = [this](QToolButton* b, QStyle::StandardPixmap icon,
+                                      const QString& tip) {
+        const QString caption = b->text();
         b->setIcon(style()->standardIcon(icon));
         b->setIconSize(QSize(32, 32));
-        if (!caption.isEmpty()) {
-            b->setText(caption);
-            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        }
+        if (!caption.isEmpty()) b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         // A button without a caption is named by what it does, never by its object name.
         b->setAccessibleName(caption.isEmpty() ? tip : accessibleCaption(caption));
         b->setAccessibleDescription(tip);
         b->setToolTip(tip);
-        b->setAutoRaise(true);
         b->setMinimumSize(std::max(56, b->fontMetrics().horizontalAdvance(caption.trimmed()) + 20),
                           64);
-        return b;
     };
-    Button_tilelib = pictureButton(QStringLiteral("Button_tilelib"), QString(),
-                                   QStyle::SP_DirOpenIcon, QStringLiteral("Tile library"));
+    pictureButton(Button_tilelib, QStyle::SP_DirOpenIcon, QStringLiteral("Tile library"));
     Button_tilelib->setToolTip(QStringLiteral("The photo libraries: browse, build and edit them"));
     const QIcon libraryIcon(QStringLiteral(":/vantorel/vantorel.png"));
     if (!libraryIcon.availableSizes().isEmpty()) Button_tilelib->setIcon(libraryIcon);
     Button_tilelib->setIconSize(QSize(48, 48));
-    bt_Savepic = pictureButton(QStringLiteral("bt_Savepic"), QStringLiteral("Save Pic  "),
-                               QStyle::SP_DialogSaveButton, QStringLiteral("Save Picture"));
-    Button_about = pictureButton(QStringLiteral("Button_about"), QStringLiteral("about"),
-                                 QStyle::SP_MessageBoxInformation, QStringLiteral("About"));
-    Button5 = new QPushButton(QStringLiteral("Pos Card"), Panel_top);
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setAccessibleName(QStringLiteral("Pos Card"));
+    pictureButton(bt_Savepic, QStyle::SP_DialogSaveButton, QStringLiteral("Save Picture"));
+    pictureButton(Button_about, QStyle::SP_MessageBoxInformation, QStringLiteral("About"));
+    Button5->setAccessibleName(Button5->text());
     Button5->hide();
-    top->addWidget(Button_tilelib);
-    top->addWidget(bt_Savepic);
-    top->addWidget(Button_about);
-    top->addWidget(Button5);
     connect(Button_tilelib, &QToolButton::clicked, this,
             [this] { runCommand(Command::PhotoLibrary); });
     connect(bt_Savepic, &QToolButton::clicked, this,
@@ -400,92 +387,40 @@ void MainWindow::buildLayout() {
     connect(Button_about, &QToolButton::clicked, this, [this] { runCommand(Command::About); });
     connect(Button5, &QPushButton::clicked, this, [this] { runCommand(Command::PosCard); });
 
-    TabControl1 = new QTabWidget(Panel_top);
-    TabControl1->setObjectName(QStringLiteral("TabControl1"));
-    TabControl1->setAccessibleName(QStringLiteral("Pages"));
-    TabControl1->setTabPosition(QTabWidget::South);
-    TabControl1->setDocumentMode(true);
-    auto newPage = [this](const QString& name, const QString& caption) {
-        auto* page = new QWidget(TabControl1);
-        page->setObjectName(name);
-        page->setAccessibleName(caption);
-        auto* row = new QHBoxLayout(page);
-        row->setContentsMargins(4, 4, 4, 4);
-        TabControl1->addTab(page, caption);
-        return page;
+    // The command pages' buttons; a view mode (>= 0) draws the mosaic in that mode.
+    const struct {
+        QPushButton* button;
+        Command command;
+        int mode;
+    } pageButtonsOfForm[] = {
+        {form.Button_new, Command::NewMosaic, -1},
+        {form.Button_open, Command::OpenProject, -1},
+        {form.Button_save, Command::SaveProject, -1},
+        {form.Button_savepic, Command::SavePicture, -1},
+        {form.Button_tilepic, Command::ShowView, 50},
+        {form.Button_tilecolor, Command::ShowView, 20},
+        {form.Button_tileidcolor, Command::ShowView, 30},
+        {form.Button_tileid, Command::ShowView, 31},
+        {form.Button_sourcecolor, Command::ShowView, 10},
+        {form.Button_showoverview, Command::ShowOverview, -1},
+        {form.Button_tilestat, Command::TileStatistics, -1},
+        {form.Button_pen, Command::Pen, -1},
+        {form.Button_select, Command::Select, -1},
+        {form.Button_grout, Command::GroutColor, -1},
+        {form.Button_workplan, Command::WorkPlan, -1},
+        {form.Button_robotcode, Command::RobotCode, -1},
+        {form.Button_projectinfo, Command::ProjectInfo, -1},
+        {form.Button_showfolder, Command::ShowProjectFolder, -1},
     };
-    QWidget* project = newPage(QStringLiteral("TabItem_project"), QStringLiteral("Project"));
-    addPageButton(project, QStringLiteral("Button_new"), QStringLiteral("New"), Command::NewMosaic);
-    addPageButton(project, QStringLiteral("Button_open"), QStringLiteral("Open"),
-                  Command::OpenProject);
-    addPageButton(project, QStringLiteral("Button_save"), QStringLiteral("Save"),
-                  Command::SaveProject);
-    addPageButton(project, QStringLiteral("Button_savepic"), QStringLiteral("Save Pic"),
-                  Command::SavePicture);
-    static_cast<QHBoxLayout*>(project->layout())->addStretch(1);
-
-    QWidget* view = newPage(QStringLiteral("TabItem_view"), QStringLiteral("View"));
-    addPageButton(view, QStringLiteral("Button_tilepic"), QStringLiteral("Tile Pic"),
-                  Command::ShowView, 50);
-    addPageButton(view, QStringLiteral("Button_tilecolor"), QStringLiteral("Tile Color"),
-                  Command::ShowView, 20);
-    addPageButton(view, QStringLiteral("Button_tileidcolor"), QStringLiteral("Tile ID with Color"),
-                  Command::ShowView, 30);
-    addPageButton(view, QStringLiteral("Button_tileid"), QStringLiteral("Tile ID without Color"),
-                  Command::ShowView, 31);
-    addPageButton(view, QStringLiteral("Button_sourcecolor"), QStringLiteral("Source Color"),
-                  Command::ShowView, 10);
-    auto* idLabel = new QLabel(QStringLiteral("ID Text Height"), view);
-    idLabel->setObjectName(QStringLiteral("Label_idtextheight"));
-    idLabel->setAccessibleName(idLabel->text());
-    Edit_idtextheight = new QLineEdit(QStringLiteral("18"), view);
-    Edit_idtextheight->setObjectName(QStringLiteral("Edit_idtextheight"));
-    Edit_idtextheight->setAccessibleName(QStringLiteral("ID Text Height"));
-    Edit_idtextheight->setMaximumWidth(60);
-    idLabel->setBuddy(Edit_idtextheight);
-    view->layout()->addWidget(idLabel);
-    view->layout()->addWidget(Edit_idtextheight);
-    addPageButton(view, QStringLiteral("Button_showoverview"), QStringLiteral("Show Overview"),
-                  Command::ShowOverview)
-        ->hide();
-    static_cast<QHBoxLayout*>(view->layout())->addStretch(1);
-
-    QWidget* edit = newPage(QStringLiteral("TabItem_edit"), QStringLiteral("Edit"));
-    addPageButton(edit, QStringLiteral("Button_tilestat"), QStringLiteral("Tile Stastics"),
-                  Command::TileStatistics);
-    addPageButton(edit, QStringLiteral("Button_pen"), QStringLiteral("Pen"), Command::Pen);
-    addPageButton(edit, QStringLiteral("Button_select"), QStringLiteral("Select"), Command::Select);
-    addPageButton(edit, QStringLiteral("Button_grout"), QStringLiteral("Grout Color"),
-                  Command::GroutColor);
-    static_cast<QHBoxLayout*>(edit->layout())->addStretch(1);
-
-    QWidget* manual = newPage(QStringLiteral("TabItem_manual"), QStringLiteral("Manual Assemble"));
-    addPageButton(manual, QStringLiteral("Button_workplan"), QStringLiteral("Work Plan"),
-                  Command::WorkPlan);
-    static_cast<QHBoxLayout*>(manual->layout())->addStretch(1);
-
-    QWidget* robot = newPage(QStringLiteral("TabItem_robot"), QStringLiteral("Robotic Assemble"));
-    addPageButton(robot, QStringLiteral("Button_robotcode"),
-                  QStringLiteral("Control Code Generator"), Command::RobotCode);
-    static_cast<QHBoxLayout*>(robot->layout())->addStretch(1);
-
-    QWidget* info = newPage(QStringLiteral("TabItem_projectinfo"), QStringLiteral("Project Info"));
-    addPageButton(info, QStringLiteral("Button_projectinfo"), QStringLiteral("Project Info"),
-                  Command::ProjectInfo);
-    addPageButton(info, QStringLiteral("Button_showfolder"), QStringLiteral("Show Project Folder"),
-                  Command::ShowProjectFolder);
-    static_cast<QHBoxLayout*>(info->layout())->addStretch(1);
+    for (const auto& p : pageButtonsOfForm) wirePageButton(p.button, p.command, p.mode);
+    form.Button_showoverview->hide();
 
     // Three pages and "Pos Card" are for the workshop: hidden unless asked for.
-    m_workshopPages = {view, manual, robot};
+    m_workshopPages = {form.TabItem_view, form.TabItem_manual, form.TabItem_robot};
     for (int i = 0; i < TabControl1->count(); ++i)
         m_pageOrder.push_back({TabControl1->widget(i), TabControl1->tabText(i)});
-    TabControl1->setCurrentWidget(project);
-    top->addWidget(TabControl1, 1);
+    TabControl1->setCurrentWidget(form.TabItem_project);
 
-    TrackBar1 = new QSlider(Qt::Horizontal, Panel_top);
-    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-    TrackBar1->setAccessibleName(QStringLiteral("Zoom"));
     TrackBar1->setToolTip(QStringLiteral("Zoom of the mosaic view (Ctrl+wheel, Ctrl+plus, "
                                          "Ctrl+minus; Ctrl+0 fits the window)"));
     TrackBar1->setAccessibleDescription(QStringLiteral("Zoom of the mosaic view"));
@@ -493,35 +428,16 @@ void MainWindow::buildLayout() {
     TrackBar1->setSingleStep(kZoomSliderSteps);
     TrackBar1->setPageStep(10 * kZoomSliderSteps);
     TrackBar1->setValue(int(std::lround(kZoomInitial * kZoomSliderSteps)));
-    TrackBar1->setMinimumWidth(160);
-    Label_mainscale = new QLabel(QStringLiteral("Scale: 1"), Panel_top);
-    Label_mainscale->setObjectName(QStringLiteral("Label_mainscale"));
-    Label_mainscale->setAccessibleName(QStringLiteral("Label_mainscale"));
+    Label_mainscale->setAccessibleName(QStringLiteral("Scale"));
     Label_mainscale->setMinimumWidth(
         Label_mainscale->fontMetrics().horizontalAdvance(QStringLiteral("Scale: 0.00  ")));
-    auto* zoom = new QVBoxLayout;
-    zoom->addStretch(1);
-    zoom->addWidget(TrackBar1);
-    zoom->addWidget(Label_mainscale);
-    zoom->addStretch(1);
-    top->addLayout(zoom);
     connect(TrackBar1, &QSlider::valueChanged, this,
             [this](int v) { setZoomPosition(double(v) / kZoomSliderSteps); });
-    column->addWidget(Panel_top);
 
-    // Client area: the scroll box with the view.
-    ScrollBox1 = new QScrollArea(central);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setAccessibleName(QStringLiteral("Mosaic view"));
-    ScrollBox1->setWidgetResizable(false);
-    // A picture smaller than the view sits in its middle.
-    ScrollBox1->setAlignment(Qt::AlignCenter);
+    // A picture smaller than the view sits in its middle (the form's alignment).
     ScrollBox1->viewport()->installEventFilter(this);
     ScrollBox1->setBackgroundRole(QPalette::Dark);
-    Image1 = new MosaicView(m_view);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setAccessibleName(QStringLiteral("Mosaic"));
-    ScrollBox1->setWidget(Image1);
+    Image1->setBitmap(m_view);
     connect(Image1, &MosaicView::mouseDown, this, [this](double x, double y) {
         runGuarded(this, [this, x, y] { viewMouseDown(x, y); });
     });
@@ -529,7 +445,6 @@ void MainWindow::buildLayout() {
         runGuarded(this, [this, x, y] { viewMouseDrag(x, y); });
     });
     connect(Image1, &MosaicView::mouseUp, this, [this] { viewMouseUp(); });
-    column->addWidget(ScrollBox1, 1);
     setCentralWidget(central);
 
     // Status bar: the progress of long renders.

@@ -228,8 +228,8 @@ protected:
     void buildLayout();
     void buildMenus();
     void createWindows();
-    QPushButton* addPageButton(QWidget* page, const QString& name, const QString& caption,
-                               Command command, int mode = -1);
+    // A command page's button: its command (or view mode >= 0), tooltip and spoken name.
+    void wirePageButton(QPushButton* b, Command command, int mode);
     void runStartStep(StartStep step);
     void showCentred(QWidget* window);
     void commandBody(Command command);

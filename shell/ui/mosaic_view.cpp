@@ -7,15 +7,28 @@
 
 namespace vantorel::shell::ui {
 
-MosaicView::MosaicView(const QImage& bitmap, QWidget* parent) : QWidget(parent), m_bitmap(bitmap) {
+namespace {
+const QImage kNoPicture;
+}
+
+MosaicView::MosaicView(const QImage& bitmap, QWidget* parent) : MosaicView(parent) {
+    setBitmap(bitmap);
+}
+
+MosaicView::MosaicView(QWidget* parent) : QWidget(parent), m_bitmap(&kNoPicture) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     bitmapChanged();
 }
 
+void MosaicView::setBitmap(const QImage& bitmap) {
+    m_bitmap = &bitmap;
+    bitmapChanged();
+}
+
 QSizeF MosaicView::logicalSize() const {
-    if (m_bitmap.isNull()) return {0, 0};
-    const double dpr = m_bitmap.devicePixelRatio() > 0 ? m_bitmap.devicePixelRatio() : 1.0;
-    return QSizeF(m_bitmap.width() / dpr, m_bitmap.height() / dpr);
+    if (m_bitmap->isNull()) return {0, 0};
+    const double dpr = m_bitmap->devicePixelRatio() > 0 ? m_bitmap->devicePixelRatio() : 1.0;
+    return QSizeF(m_bitmap->width() / dpr, m_bitmap->height() / dpr);
 }
 
 void MosaicView::setZoom(double v) {
@@ -30,16 +43,16 @@ void MosaicView::bitmapChanged() {
 }
 
 void MosaicView::paintEvent(QPaintEvent* event) {
-    if (m_bitmap.isNull() || !(m_zoom > 0)) return;
+    if (m_bitmap->isNull() || !(m_zoom > 0)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     // Only the part in view is scaled: a large mosaic is mostly outside the scroll area.
     const QRectF exposed = QRectF(event->rect()) & QRectF(QPointF(0, 0), logicalSize() * m_zoom);
     if (exposed.isEmpty()) return;
-    const double k = (m_bitmap.devicePixelRatio() > 0 ? m_bitmap.devicePixelRatio() : 1.0) / m_zoom;
+    const double k = (m_bitmap->devicePixelRatio() > 0 ? m_bitmap->devicePixelRatio() : 1.0) / m_zoom;
     const QRectF source(exposed.left() * k, exposed.top() * k, exposed.width() * k,
                         exposed.height() * k);
-    p.drawImage(exposed, m_bitmap, source);
+    p.drawImage(exposed, *m_bitmap, source);
     if (!m_highlight.isEmpty()) {
         const QRectF r(m_highlight.topLeft() * m_zoom, m_highlight.size() * m_zoom);
         // Dark and light dashes: seen on any tile.

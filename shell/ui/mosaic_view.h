@@ -10,6 +10,10 @@ class MosaicView : public QWidget {
     Q_OBJECT
 public:
     MosaicView(const QImage& bitmap, QWidget* parent = nullptr);
+    // Shows nothing until setBitmap (the form file makes it so).
+    explicit MosaicView(QWidget* parent = nullptr);
+    // The picture shown, owned by the caller and drawn into in place.
+    void setBitmap(const QImage& bitmap);
 
     // Image1's scale; the widget takes the bitmap's logical size times it.
     void setZoom(double v);
@@ -36,7 +40,7 @@ signals:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    const QImage& m_bitmap;
+    const QImage* m_bitmap;
     double m_zoom = 1.0;
     QRectF m_highlight;
 };
