@@ -4,7 +4,9 @@
 // thread of the process.
 #include "engine/mosaic_render.h"
 #include "imaging/program_random.h"
+#include "outputs/tile_statistics.h"
 #include "render_fixture.h"
+#include "tools/edit_commands.h"
 #include "workflow/main_image.h"
 #include "workflow/project_pipeline.h"
 
@@ -76,8 +78,30 @@ void BM_RenderFinal(benchmark::State& state) {
     picture = QImage();
 }
 
+// "Render Mosaic" of the tile count with ten tiles switched off, as an undo step: what the
+// step keeps against the project's own size.
+void BM_RenderMosaicUndoStep(benchmark::State& state) {
+    const int side = int(state.range(0));
+    Prepared& p = project(side);
+    auto& lib = *p.ctx->ProjectTileLib;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        tools::MosaicEdit edit(*p.ctx, QStringLiteral("Render Mosaic"));
+        for (int t = 0; t < 10; ++t) lib.ItemEnable[t] = 0;
+        QImage view;
+        outputs::renderProjectAgain(*p.ctx, view, nullptr);
+        edit.finish();
+        kept = edit.storedBytes();
+        edit.undo();
+    }
+    state.counters["kept_MB"] = double(kept) / 1e6;
+    state.counters["project_MB"] =
+        double(p.ctx->mproject->SaveProjectBytes(p.ctx->SearchOpts).size()) / 1e6;
+}
+
 } // namespace
 
+BENCHMARK(BM_RenderMosaicUndoStep)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RenderFinal)
     ->ArgNames({"side", "threads"})
     ->Args({56, 1})

@@ -95,6 +95,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     setAccessibleName(kMainCaption);
     m_windowOrder << objectName();
     m_undo = new QUndoStack(this);
+    // A step keeps what it changed: a few bytes a pen stroke, about 9 MB a new search of a
+    // 200 x 200 mosaic; fifty steps bound the history well below the project itself.
+    m_undo->setUndoLimit(50);
     setAcceptDrops(true);
     buildLayout();
     buildMenus();
