@@ -10,8 +10,10 @@
 #include "workflow/main_image.h"
 #include "workflow/project_pipeline.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -99,8 +101,46 @@ void BM_RenderMosaicUndoStep(benchmark::State& state) {
         double(p.ctx->mproject->SaveProjectBytes(p.ctx->SearchOpts).size()) / 1e6;
 }
 
+// How soon "Cancel" is seen: the longest stretch between two chances to handle events (the
+// points where a stop request ends the work) during a whole new mosaic, search and
+// drawing, of side x side cells.
+void BM_CancelLatency(benchmark::State& state) {
+    const int side = int(state.range(0));
+    struct Gaps : imaging::Progress {
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        void setProgress(int) override {}
+        void processEvents() override {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        }
+    } gaps;
+    for (auto _ : state) {
+        auto ctx = engine::MosaicContext::create();
+        ctx->ScreenScale = 1;
+        ctx->ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(libraryFolder()));
+        workflow::CropView view;
+        workflow::WizardSettings settings;
+        settings.horizontalTileCount = settings.verticalTileCount = side;
+        settings.repeatMaxOn = false;
+        workflow::NewProjectPipeline pipeline(*ctx, view, settings);
+        pipeline.NPA_SizeUpdate_KRV();
+        workflow::setMainImage(view, test::syntheticPhoto(7, 1200, 900));
+        pipeline.NPA_AutoCrop();
+        imaging::seedProgramRandom(1);
+        QImage picture;
+        gaps.clock.start();
+        gaps.last = 0;
+        pipeline.createMosaic(picture, &gaps, engine::kViewFinal);
+        gaps.longest = std::max(gaps.longest, gaps.clock.nsecsElapsed() - gaps.last);
+    }
+    state.counters["longest_gap_ms"] = double(gaps.longest) / 1e6;
+}
+
 } // namespace
 
+BENCHMARK(BM_CancelLatency)->Arg(56)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RenderMosaicUndoStep)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RenderFinal)
     ->ArgNames({"side", "threads"})

@@ -145,11 +145,11 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     m_redoButton->setToolTip(QStringLiteral("Does the undone step again (Ctrl+Shift+Z)"));
     connect(m_undo, &QUndoStack::canUndoChanged, m_undoButton, &QWidget::setEnabled);
     connect(m_undo, &QUndoStack::canRedoChanged, m_redoButton, &QWidget::setEnabled);
-    connect(m_undo, &QUndoStack::undoTextChanged, this, [this](const QString& what) {
-        m_undoButton->setToolTip(QStringLiteral("Undo %1 (Ctrl+Z)").arg(what));
+    connect(m_undo, &QUndoStack::undoTextChanged, m_undoButton, [b = m_undoButton](const QString& what) {
+        b->setToolTip(QStringLiteral("Undo %1 (Ctrl+Z)").arg(what));
     });
-    connect(m_undo, &QUndoStack::redoTextChanged, this, [this](const QString& what) {
-        m_redoButton->setToolTip(QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(what));
+    connect(m_undo, &QUndoStack::redoTextChanged, m_redoButton, [b = m_redoButton](const QString& what) {
+        b->setToolTip(QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(what));
     });
     buttons->insertWidget(buttons->indexOf(m_remove) + 1, m_undoButton);
     buttons->insertWidget(buttons->indexOf(m_remove) + 2, m_redoButton);
@@ -175,6 +175,12 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
         this, {
                   {"Button_colorrange", "Shows the colours the library’s tiles cover"},
               });
+}
+
+Tftilelibeditor::~Tftilelibeditor() {
+    // The stack goes with the window's children and tells of its clearing on the way: no
+    // one is to hear it by then.
+    m_undo->disconnect();
 }
 
 void Tftilelibeditor::openEditor() {

@@ -24,6 +24,7 @@ class Tftilelibeditor : public QWidget {
     Q_OBJECT
   public:
     explicit Tftilelibeditor(TTilelib& workTileLib, QWidget* parent = nullptr);
+    ~Tftilelibeditor() override;
 
     // Fills the list, remembers the library folder as it is now (for "Discard Changes")
     // and shows the window.
