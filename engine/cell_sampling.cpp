@@ -115,7 +115,7 @@ void TMosaicProject::AddonCell_ReadColorFromMI_2017(const QImage& mainImageCrop,
 // A held cut is sampled as it always was; otherwise the zones come from the picture the
 // cut stands for (the same colours within one level per channel).
 void TMosaicProject::Cell_ReadColorFromMI_2017(const MainImageSource& source,
-                                               double mainImageScale) {
+                                               double mainImageScale, imaging::Progress* progress) {
     if (!CutModel::covers(source)) {
         Cell_ReadColorFromMI_2017(drawCut(source), mainImageScale);
         return;
@@ -124,10 +124,16 @@ void TMosaicProject::Cell_ReadColorFromMI_2017(const MainImageSource& source,
     const int rows = std::clamp<std::int32_t>(cfg.Vcc, 0, kGridSide);
     const int columns = std::clamp<std::int32_t>(cfg.Hcc, 0, kGridSide);
     const double enhance = cfg.SrcColorEnhance;
-    forEachInParallel(rows * columns, [&](int i) {
-        sampleCell(Cells[i / columns][i % columns], source.image, mainImageScale, enhance, &model,
-                   source.cutWidth, source.cutHeight);
-    });
+    // Bands of rows keep every core busy and the user interface answering in between.
+    constexpr int kBandRows = 16;
+    for (int first = 0; first < rows; first += kBandRows) {
+        const int band = std::min(kBandRows, rows - first);
+        forEachInParallel(band * columns, [&](int i) {
+            sampleCell(Cells[first + i / columns][i % columns], source.image, mainImageScale,
+                       enhance, &model, source.cutWidth, source.cutHeight);
+        });
+        if (progress) progress->processEvents();
+    }
 }
 
 void TMosaicProject::AddonCell_ReadColorFromMI_2017(const MainImageSource& source,

@@ -667,6 +667,7 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
         bar.setProgress(0);
         return;
     }
+    bar.processEvents(); // planned; nothing runs yet
 
     // Helpers prepare cells a bounded window ahead while this thread draws them in order,
     // so the picture does not depend on the number of helpers and only the window's bitmaps
@@ -725,7 +726,9 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
         const DirectTarget target = directTarget(canvas);
         std::size_t slot = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (i == 0 || jobs[i].tileSlot != jobs[i - 1].tileSlot) {
+            // At each tile, and every so many cells of a tile used many times, so that the
+            // windows answer (and "Cancel" is seen) within a fraction of a second.
+            if (i == 0 || jobs[i].tileSlot != jobs[i - 1].tileSlot || i % 64 == 0) {
                 bar.setProgress(jobs[i].tile * 100 / count);
                 bar.processEvents();
             }
@@ -819,7 +822,8 @@ QImage newPicture(int w, int h, double ss) {
 
 // What the final mosaic is drawn over, in the whole picture's view units: the main image,
 // or the grout colour replacing every pixel.
-void paintFinalBackground(const MosaicContext& ctx, QPainter& painter, const QRectF& whole) {
+void paintFinalBackground(const MosaicContext& ctx, QPainter& painter, const QRectF& whole,
+                          Progress* progress = nullptr) {
     if (ctx.SearchOpts.BgMain) {
         const MainImageSource source = mainImageSource(ctx);
         if (!source.isNull())
@@ -827,8 +831,17 @@ void paintFinalBackground(const MosaicContext& ctx, QPainter& painter, const QRe
                               QRectF(QPointF(source.left, source.top),
                                      QPointF(source.right, source.bottom)));
     } else {
+        // In strips: the first touch of a fresh picture of 8000 pixels a side takes a good
+        // part of a second, and the windows should answer meanwhile.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(whole, QColor::fromRgba(ctx.SearchOpts.GroutColor));
+        const QColor grout = QColor::fromRgba(ctx.SearchOpts.GroutColor);
+        constexpr double kStrip = 1024;
+        for (double y = whole.top(); y < whole.bottom(); y += kStrip) {
+            painter.fillRect(QRectF(whole.left(), y, whole.width(),
+                                    std::min(kStrip, whole.bottom() - y)),
+                             grout);
+            if (progress) progress->processEvents();
+        }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 }
@@ -867,6 +880,7 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
     // The final mosaic over grout starts with a fill of the whole picture that replaces
     // every pixel, so a white fill first would only cost a pass over it.
     if (mode != kViewFinal || ctx.SearchOpts.BgMain) img.fill(kWhite);
+    if (progress) progress->processEvents(); // a picture of 8000 pixels a side is made
 
     const auto finish = [&] {
         img.convertTo(QImage::Format_ARGB32); // in place: no second picture in memory
@@ -879,8 +893,9 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
         if (mode != kViewFinal) {
             Draw_Allcell(ctx, painter, mode, scale, progress);
         } else {
-            paintFinalBackground(ctx, painter, QRectF(0, 0, size.width() / ss, size.height() / ss));
             try {
+                paintFinalBackground(ctx, painter,
+                                     QRectF(0, 0, size.width() / ss, size.height() / ss), progress);
                 Draw_FinalMosaic(ctx, painter, scale, progress);
             } catch (...) {
                 painter.end();

@@ -5,6 +5,7 @@
 #include "imaging/color_info.h"
 #include "imaging/geometry.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/progress.h"
 #include "imaging/short_string.h"
 
 #include <QImage>
@@ -256,7 +257,10 @@ class TMosaicProject {
     void Cell_ReadColorFromMI_2017(const QImage& mainImageCrop, double mainImageScale);
     void AddonCell_ReadColorFromMI_2017(const QImage& mainImageCrop, double mainImageScale);
     // The same from the cut source stands for, held or not.
-    void Cell_ReadColorFromMI_2017(const MainImageSource& source, double mainImageScale);
+    // progress, when given, handles events between bands of rows (a stop asked for then
+    // ends the sampling there, with no worker running).
+    void Cell_ReadColorFromMI_2017(const MainImageSource& source, double mainImageScale,
+                                   imaging::Progress* progress = nullptr);
     void AddonCell_ReadColorFromMI_2017(const MainImageSource& source, double mainImageScale);
 
     // Mosaic.Prj: writes cfg.RootPath/Mosaic.Prj through a temporary file.

@@ -1,5 +1,7 @@
 #include "workflow/project_pipeline.h"
 
+#include "imaging/progress.h"
+
 #include "engine/mosaic_render.h"
 #include "engine/tile_search.h"
 #include "imaging/image_func.h"
@@ -157,15 +159,25 @@ void NewProjectPipeline::NPA_AutoCrop() {
 }
 
 void NewProjectPipeline::NPA_SizeUpdate_KRV() {
-    m_sizeTexts = workflow::NPA_SizeUpdate_KRV(*m_ctx.mproject, m_settings, m_ctx.ScreenScale);
+    m_sizeTexts = workflow::NPA_SizeUpdate_KRV(*m_ctx.mproject, settingsInUse(), m_ctx.ScreenScale);
 }
 
 void NewProjectPipeline::NPA_ReadOptions() {
-    workflow::NPA_ReadOptions(m_settings, m_ctx.SearchOpts);
+    workflow::NPA_ReadOptions(settingsInUse(), m_ctx.SearchOpts);
+}
+
+NewProjectPipeline::SettingsOfRun::SettingsOfRun(NewProjectPipeline& p)
+    : m_p(p), m_outer(!p.m_runSettings) {
+    if (m_outer) p.m_runSettings = p.m_settings;
+}
+
+NewProjectPipeline::SettingsOfRun::~SettingsOfRun() {
+    if (m_outer) m_p.m_runSettings.reset();
 }
 
 void NewProjectPipeline::NPA_Preview(int mode, QImage* cellPreview, QImage* mainView,
                                      imaging::Progress* progress) {
+    const SettingsOfRun run(*this);
     m_timeCost1.clear();
     m_stopwatch.restart();
     boundLog();
@@ -173,18 +185,24 @@ void NewProjectPipeline::NPA_Preview(int mode, QImage* cellPreview, QImage* main
     phase.start();
     NPA_SizeUpdate_KRV();
     m_log << QStringLiteral("NPA_SizeUpdate_KRV");
+    // Each step below is a chance to repaint and to stop ("Cancel").
+    imaging::Progress& steps = imaging::progressOrNone(progress);
+    steps.processEvents();
     m_ctx.mproject->Cell_Reset();
     // The cells are laid out again without tiles: what was rendered is gone from them, so
     // a save or a tool must not take them for the mosaic still on screen.
     m_ctx.mproject->Rendered = 0;
+    steps.processEvents();
     m_log << QStringLiteral("NPA_Cell_Reset");
     m_times.layoutMs += phase.restart();
     m_timeCost1 = QStringLiteral("Cell") + QString::number(m_stopwatch.restart());
     MakeFullSize(m_view, m_ctx, &m_log, m_drawFromStored);
     m_log << QStringLiteral("MakeFullSize");
+    steps.processEvents();
     const engine::MainImageSource source = engine::samplingSource(m_ctx);
-    m_ctx.mproject->Cell_ReadColorFromMI_2017(source, m_ctx.MainImageScale);
+    m_ctx.mproject->Cell_ReadColorFromMI_2017(source, m_ctx.MainImageScale, &steps);
     m_ctx.mproject->AddonCell_ReadColorFromMI_2017(source, m_ctx.MainImageScale);
+    steps.processEvents();
     m_log << QStringLiteral("NPA_ReadColor2 done");
     m_times.samplingMs += phase.restart();
     m_timeCost1 += QStringLiteral(" ReadC2-") + QString::number(m_stopwatch.restart());
@@ -231,6 +249,7 @@ void NewProjectPipeline::boundLog() {
 }
 
 void NewProjectPipeline::NPA_Render(imaging::Progress* progress) {
+    const SettingsOfRun run(*this);
     m_stopwatch.restart();
     boundLog();
     QElapsedTimer phase;
@@ -286,6 +305,7 @@ void NewProjectPipeline::renderThenDraw(const std::function<void()>& draw,
     auto& project = *m_ctx.mproject;
     project.cfg.PreviewBMPsize = 8000;
     project.MainSize_Update();
+    imaging::progressOrNone(progress).processEvents(); // searched; the drawing comes next
     QElapsedTimer phase;
     phase.start();
     m_storedMainImage.clear();
@@ -306,6 +326,7 @@ void NewProjectPipeline::createMosaic(QImage& mainView, imaging::Progress* progr
 
 void NewProjectPipeline::createMosaicDrawnBy(const std::function<void()>& draw,
                                              imaging::Progress* progress) {
+    const SettingsOfRun run(*this);
     m_timeCost2.clear();
     m_stopwatch.restart();
     auto& lib = *m_ctx.ProjectTileLib;

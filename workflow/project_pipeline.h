@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <future>
 #include <utility>
 
@@ -153,6 +154,18 @@ class NewProjectPipeline {
     const PhaseTimes& phaseTimes() const { return m_times; }
 
   private:
+    // The settings as a run found them at its start: the windows answer between its steps,
+    // and a value typed meanwhile is for the next run.
+    class SettingsOfRun {
+      public:
+        explicit SettingsOfRun(NewProjectPipeline& p);
+        ~SettingsOfRun();
+
+      private:
+        NewProjectPipeline& m_p;
+        bool m_outer;
+    };
+    const WizardSettings& settingsInUse() const { return m_runSettings ? *m_runSettings : m_settings; }
     void boundLog();
     void renderThenDraw(const std::function<void()>& draw, imaging::Progress* progress);
     // The final mosaic (or viewMode) into mainView.
@@ -161,6 +174,7 @@ class NewProjectPipeline {
     engine::MosaicContext& m_ctx;
     CropView& m_view;
     WizardSettings& m_settings;
+    std::optional<WizardSettings> m_runSettings;
     SizeTexts m_sizeTexts;
     QStringList m_log;
     QString m_timeCost1 = QStringLiteral("Time Elapsed");

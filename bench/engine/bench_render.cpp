@@ -109,10 +109,25 @@ void BM_CancelLatency(benchmark::State& state) {
     struct Gaps : imaging::Progress {
         QElapsedTimer clock;
         qint64 last = 0, longest = 0;
-        void setProgress(int) override {}
+        int percent = 0, percentAtLongest = 0;
+        qint64 startOfLongest = 0;
+        int percentAfterLongest = 0;
+        bool justFound = false;
+        void setProgress(int p) override {
+            percent = p;
+            if (justFound && p > 0) {
+                percentAfterLongest = p;
+                justFound = false;
+            }
+        }
         void processEvents() override {
             const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                percentAtLongest = percent;
+                startOfLongest = last;
+                justFound = true;
+            }
             last = now;
         }
     } gaps;
@@ -136,6 +151,9 @@ void BM_CancelLatency(benchmark::State& state) {
         gaps.longest = std::max(gaps.longest, gaps.clock.nsecsElapsed() - gaps.last);
     }
     state.counters["longest_gap_ms"] = double(gaps.longest) / 1e6;
+    state.counters["at_percent"] = gaps.percentAtLongest;
+    state.counters["from_ms"] = double(gaps.startOfLongest) / 1e6;
+    state.counters["next_percent"] = gaps.percentAfterLongest;
 }
 
 } // namespace

@@ -116,7 +116,8 @@ TEST_F(RenderFixture, RingProjectWithFewCellsRendersInEveryDiagnosticMode) {
         const QImage img = render(mode, &progress);
         ASSERT_EQ(img.width(), int(w));
         ASSERT_EQ(img.format(), QImage::Format_ARGB32);
-        EXPECT_EQ(progress.events, cfg.AddonTilesCount); // step 1 below 100 ring cells
+        // One step per ring cell below 100, and one once the picture is made.
+        EXPECT_EQ(progress.events, cfg.AddonTilesCount + 1);
         ASSERT_FALSE(progress.values.empty());
         EXPECT_EQ(progress.values.back(), 0);
         const QRgb centre = pixel(img, int(first.CellCenterReal.X), int(first.CellCenterReal.Y));
