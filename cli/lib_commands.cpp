@@ -1,6 +1,8 @@
 // lib-create, lib-add, lib-info: building and reading tile libraries from the command line.
 #include "cli/cli_common.h"
 #include "imaging/cancellation.h"
+#include "imaging/photo_reader.h"
+#include "tilelib/duplicates.h"
 #include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
 #include "tilelib/photo_folders.h"
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cmath>
+#include <optional>
 
 namespace vantorel::cli {
 
@@ -93,9 +96,11 @@ int runLibCreate(const QStringList& args) {
 }
 
 int runLibAdd(const QStringList& args) {
-    const ArgParser p(args, {}, {QStringLiteral("recursive")});
+    const ArgParser p(args, {}, {QStringLiteral("recursive"), QStringLiteral("keep-duplicates")});
     const bool recursive = p.has(QStringLiteral("recursive"));
-    if (p.positional().size() < 2) throw CliError(QStringLiteral("usage: lib-add LIBDIR PATH..."));
+    const bool keepDuplicates = p.has(QStringLiteral("keep-duplicates"));
+    if (p.positional().size() < 2)
+        throw CliError(QStringLiteral("usage: lib-add [--recursive] [--keep-duplicates] LIBDIR PATH..."));
     const QString folder = p.positional().first();
     auto lib = openLibrary(folder);
     // What an earlier run killed part-way left: its temporary files and the tiles it
@@ -112,13 +117,14 @@ int runLibAdd(const QStringList& args) {
             photos << found;
             if (found.isEmpty()) {
                 printError(recursive
-                               ? QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, "
-                                                ".png, .bmp, .tif or .tiff), not even in its "
-                                                "sub-folders")
-                                     .arg(QDir::toNativeSeparators(path))
-                               : QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, "
-                                                ".png, .bmp, .tif or .tiff directly inside it)")
-                                     .arg(QDir::toNativeSeparators(path)));
+                               ? QStringLiteral("the folder \"%1\" holds no photos (%2), not "
+                                                "even in its sub-folders")
+                                     .arg(QDir::toNativeSeparators(path),
+                                          imaging::photoSuffixList())
+                               : QStringLiteral("the folder \"%1\" holds no photos (%2 directly "
+                                                "inside it)")
+                                     .arg(QDir::toNativeSeparators(path),
+                                          imaging::photoSuffixList()));
                 failed = true;
             }
         } else if (fi.exists()) {
@@ -148,8 +154,11 @@ int runLibAdd(const QStringList& args) {
         }
     };
     int added = 0, skipped = 0, errors = 0;
-    QStringList renamed;
+    QStringList renamed, duplicates;
     const auto n = photos.size();
+    // The library's tiles are compared from their ready pictures, once, before the batch.
+    std::optional<tilelib::DuplicateFinder> finder;
+    if (!keepDuplicates && n > 0) finder.emplace(*lib);
     // Photos are made into tiles on every core ahead of the loop; the loop adds them in order.
     tilelib::TileBatch batch(*lib, photos);
     for (qsizetype i = 0; i < n; ++i) {
@@ -172,7 +181,20 @@ int runLibAdd(const QStringList& args) {
         }
         const QString stored = lib->StorableTileName(name);
         try {
-            if (!batch.add(i)) {
+            tilelib::DuplicateMatch match;
+            const tilelib::BatchAdd outcome =
+                finder ? batch.add(i, *finder, match)
+                       : (batch.add(i) ? tilelib::BatchAdd::Added : tilelib::BatchAdd::Full);
+            if (outcome == tilelib::BatchAdd::Duplicate) {
+                printErr(match.identical
+                             ? QStringLiteral("skipped %1: the same file as %2").arg(name, match.of)
+                             : QStringLiteral("skipped %1: the same picture as %2")
+                                   .arg(name, match.of));
+                duplicates << name;
+                ++skipped;
+                continue;
+            }
+            if (outcome == tilelib::BatchAdd::Full) {
                 QStringList shownFolders;
                 for (const QString& f : tilelib::FoldersOf(photos.mid(i)))
                     shownFolders << QDir::toNativeSeparators(f);
@@ -217,6 +239,10 @@ int runLibAdd(const QStringList& args) {
                  .arg(skipped)
                  .arg(errors)
                  .arg(countOf(lib->Count, QStringLiteral("tile"), QStringLiteral("tiles"))));
+    if (!duplicates.isEmpty())
+        printOut(QStringLiteral("skipped %1 duplicates: %2")
+                     .arg(duplicates.size())
+                     .arg(duplicates.join(QStringLiteral(", "))));
     if (!renamed.isEmpty())
         printOut(QStringLiteral("renamed %1: %2")
                      .arg(renamed.size())

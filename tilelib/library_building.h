@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,11 +18,15 @@
 
 namespace vantorel::tilelib {
 
-// Decodes a photograph, in ARGB32, with its EXIF orientation applied. With reducedDecode, a JPEG
-// large enough is decoded at 1/2, 1/4 or 1/8 scale, never so small that the part cut
-// for a tileW x tileH tile has fewer pixels than the tile. Throws TileLibError naming
-// the file when it cannot be read.
+// Decodes a photograph, in ARGB32, with its orientation applied. With reducedDecode, a JPEG
+// large enough is decoded at 1/2, 1/4 or 1/8 scale, a HEIF photo from a stored thumbnail,
+// never so small that the part cut for a tileW x tileH tile has fewer pixels than the
+// tile. Throws TileLibError naming the file when it cannot be read.
 QImage loadPhotoForTile(const QString& path, int tileW, int tileH, bool reducedDecode = true);
+
+// The image format of the ready tile stored under this name: the name's own, except for
+// HEIF and AVIF photos, whose ready tiles are JPEG pictures (under the photo's name).
+QByteArray readyTileFormat(const QString& storedName);
 
 // The ready tile: the largest centred part of photo with the tile's aspect, scaled to
 // exactly tileW x tileH.
@@ -40,8 +45,15 @@ struct PreparedTile {
     QString encodeError;    // non-empty: the encoder refused the tile
     TimgColorInfo info{};
     TimgColorInfo rotations[12]{};
+    std::uint64_t hash = 0; // TileHash of the tile, when tileOk
 };
 PreparedTile prepareTile(const QString& path, int tileW, int tileH);
+
+class DuplicateFinder;
+struct DuplicateMatch;
+
+// What adding one photo of a batch came to.
+enum class BatchAdd { Added, Full, Duplicate };
 
 // How a commit makes its files durable: each file synced as it is written, or none, for a
 // batch that syncs the library's file system once before imagelib.dat refers to them.
@@ -60,6 +72,9 @@ class TileBatch {
 
     // AddImgFile2(photos[i]); i must grow from call to call (skipped photos are allowed).
     bool add(qsizetype i);
+    // The same, unless duplicates finds the photo's picture already there (match tells
+    // where); an added photo is remembered in duplicates.
+    BatchAdd add(qsizetype i, DuplicateFinder& duplicates, DuplicateMatch& match);
     // Makes the files written so far durable (one file-system sync).
     void syncFiles() const;
 

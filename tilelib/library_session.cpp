@@ -1,5 +1,7 @@
 #include "tilelib/library_session.h"
 #include "imaging/save_file.h"
+#include "tilelib/duplicates.h"
+#include "tilelib/library_building.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vantorel::tilelib {
 
@@ -27,10 +30,13 @@ QStringList folderFiles(const QString& root) {
 } // namespace
 
 AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
-                                imaging::Progress* progress, LibrarySession* session) {
+                                imaging::Progress* progress, LibrarySession* session,
+                                bool skipDuplicates) {
     AddSamplesResult r;
     imaging::Progress& p = imaging::progressOrNone(progress);
     const int n = int(files.size());
+    std::optional<DuplicateFinder> duplicates;
+    if (skipDuplicates && n > 0) duplicates.emplace(lib);
     for (int a = 0; a < n; ++a) {
         const QString& path = files[a];
         const QString own = QFileInfo(path).fileName();
@@ -45,7 +51,26 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("source/") + name));
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("ready/") + name));
                 }
-                if (lib.AddImgFile2(path)) {
+                const bool ready = lib.Count >= 0 && lib.Count < kMaxAddedTiles &&
+                                   lib.cfg.widthPx > 0 && lib.cfg.heightPx > 0 &&
+                                   !lib.cfg.Rootpath.empty();
+                if (duplicates && ready) {
+                    // Prepared here rather than in AddImgFile2, so the tile is compared
+                    // before anything is written.
+                    const PreparedTile tile = prepareTile(path, lib.cfg.widthPx, lib.cfg.heightPx);
+                    if (const auto found =
+                            tile.tileOk ? duplicates->find(path, tile.info, tile.hash)
+                                        : std::nullopt) {
+                        ++r.skipped;
+                        r.duplicates << QStringLiteral("%1 (as %2)").arg(own, found->of);
+                    } else if (lib.commitTile(path, tile, TileSync::EachFile)) {
+                        ++r.added;
+                        duplicates->remember(path, tile.info, tile.hash, name);
+                        if (name != own) r.renamed << QStringLiteral("%1 -> %2").arg(own, name);
+                    } else {
+                        ++r.refusedFull;
+                    }
+                } else if (lib.AddImgFile2(path)) {
                     ++r.added;
                     if (name != own) r.renamed << QStringLiteral("%1 -> %2").arg(own, name);
                 } else
@@ -94,6 +119,9 @@ QString addSamplesReport(const AddSamplesResult& r) {
     if (!r.skippedNames.isEmpty())
         parts << QStringLiteral("Skipped, already in the library: ") +
                      r.skippedNames.join(QStringLiteral(", "));
+    if (!r.duplicates.isEmpty())
+        parts << QStringLiteral("Skipped %1 duplicates: ").arg(r.duplicates.size()) +
+                     r.duplicates.join(QStringLiteral(", "));
     if (!r.renamed.isEmpty())
         parts << QStringLiteral("Added under a name the library can store: ") +
                      r.renamed.join(QStringLiteral(", "));

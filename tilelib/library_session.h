@@ -22,6 +22,7 @@ struct AddSamplesResult {
     QStringList failures; // "name: reason" of photos that could not be added
     QStringList skippedNames; // the photos skipped
     QStringList renamed;      // "name -> stored name" of photos added under another name
+    QStringList duplicates;   // "name (as tile)" of photos skipped as duplicates
 };
 
 class LibrarySession;
@@ -40,10 +41,12 @@ RemovedTile RemoveTile(TTilelib& lib, int index);
 void RestoreTile(TTilelib& lib, RemovedTile& removed);
 
 // Adds each file not yet in lib (by name without folder), in order. A photo that cannot be
-// read or written is noted and the rest go on. Progress a * 100 / n after file a, with a
-// chance for the interface to repaint.
+// read or written is noted and the rest go on. With skipDuplicates, a photo whose picture
+// the library or an earlier file of the batch already holds is skipped and noted. Progress
+// a * 100 / n after file a, with a chance for the interface to repaint.
 AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
-                                imaging::Progress* progress, LibrarySession* session = nullptr);
+                                imaging::Progress* progress, LibrarySession* session = nullptr,
+                                bool skipDuplicates = false);
 // The message shown after a batch with failures; empty when nothing failed.
 QString addSamplesReport(const AddSamplesResult& r);
 

@@ -2,6 +2,7 @@
 #include "tilelib/photo_folders.h"
 
 #include "imaging/image_func.h"
+#include "imaging/photo_reader.h"
 #include "tilelib/ui/window_support.h"
 #include "workflow/long_operation.h"
 
@@ -72,6 +73,14 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     m_subfolders->setChecked(true);
     m_subfolders->setToolTip(QStringLiteral("A folder added or dropped brings the photos of its "
                                             "sub-folders too (hidden folders are skipped)"));
+    m_skipDuplicates = new QCheckBox(QStringLiteral("Skip duplicates"), this);
+    nameControl(m_skipDuplicates, QStringLiteral("CheckBox_skipduplicates"),
+                m_skipDuplicates->text());
+    m_skipDuplicates->setChecked(true);
+    m_skipDuplicates->setToolTip(
+        QStringLiteral("Photos already in the library, or added twice at once, are left out: the "
+                       "same file, or the same picture re-encoded, resized or slightly "
+                       "recoloured. They are listed after adding."));
     m_remove = new QPushButton(QStringLiteral("Remove from Library"), this);
     nameControl(m_remove, QStringLiteral("bt_removetile"), m_remove->text());
     m_remove->setToolTip(QStringLiteral("Takes the selected tile out of the library (Delete); "
@@ -94,6 +103,7 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     buttons->addWidget(m_add);
     buttons->addWidget(m_addFolder);
     buttons->addWidget(m_subfolders);
+    buttons->addWidget(m_skipDuplicates);
     buttons->addWidget(m_remove);
     buttons->addStretch();
     buttons->addWidget(m_save);
@@ -109,8 +119,8 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
         QFileDialog dialog(this);
         dialog.setObjectName(QStringLiteral("OpenDialog1"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilters({QStringLiteral("Pictures (*.jpg *.jpeg *.png *.bmp *.tif *.tiff "
-                                              "*.JPG *.JPEG *.PNG *.BMP *.TIF *.TIFF)"),
+        const QString patterns = imaging::photoNamePatterns(QStringLiteral(" "));
+        dialog.setNameFilters({QStringLiteral("Pictures (%1 %2)").arg(patterns, patterns.toUpper()),
                                QStringLiteral("All files (*)")});
         if (dialog.exec() == QDialog::Accepted) addSamples(dialog.selectedFiles());
     });
@@ -173,7 +183,8 @@ void Tftilelibeditor::addSamples(const QStringList& files) {
     {
         workflow::LongOperation busy;
         ProgressBarProgress progress(m_progress);
-        result = addTileSamples(m_lib, files, &progress, m_session.active() ? &m_session : nullptr);
+        result = addTileSamples(m_lib, files, &progress, m_session.active() ? &m_session : nullptr,
+                                m_skipDuplicates->isChecked());
     }
     fillList();
     m_progress->setValue(0);

@@ -31,7 +31,8 @@ class Tftilelibeditor : public QWidget {
     // Reloads one entry's thumbnail from its ready tile.
     void refreshEntry(int index);
     // "Add Tile Sample" after the dialog: photos not yet in the library, in order. A photo
-    // that cannot be added is reported at the end; the rest are added.
+    // that cannot be added is reported at the end; the rest are added. While "Skip
+    // duplicates" is checked (as it is at first), duplicates are left out and listed.
     void addSamples(const QStringList& files);
     void saveChanges();
     void discardChanges();
@@ -79,6 +80,7 @@ class Tftilelibeditor : public QWidget {
     QPushButton* m_remove;
     QPushButton* m_addFolder;
     QCheckBox* m_subfolders;
+    QCheckBox* m_skipDuplicates; // on at first
     std::vector<RemovedTile> m_removed; // since the last save or discard, oldest first
     QPushButton* m_colorButton;
     QLabel* m_colorImage;

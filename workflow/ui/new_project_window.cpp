@@ -1,9 +1,12 @@
 #include "workflow/ui/new_project_window.h"
+
+#include "imaging/photo_reader.h"
 #include "tilelib/ui/window_support.h"
 
 #include "engine/color_stats.h"
 #include "engine/mosaic_render.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/photo_reader.h"
 #include "tilelib/tile_library.h"
 #include "tilelib/ui/color_range_window.h"
 #include "workflow/long_operation.h"
@@ -57,7 +60,8 @@ constexpr int kClientWidth = 631;
 constexpr int kClientHeight = 495;
 
 QString pictureFilter() {
-    return QStringLiteral("supported picture files (*.jpg *.jpeg *.bmp *.png)");
+    return QStringLiteral("supported picture files (") +
+           imaging::photoNamePatterns(QStringLiteral(" ")) + QLatin1Char(')');
 }
 
 // A picture file as a bitmap; the platform's error when it cannot be read.
