@@ -31,6 +31,7 @@ const std::array<std::array<double, kSide>, kFrequencies>& cosines() {
 }
 
 float quarterDelta(const float (&a)[4][3], const float (&b)[4][3]) {
+    // The largest difference of one quarter: a change confined to a corner still counts.
     float worst = 0;
     for (int q = 0; q < 4; ++q) {
         const float dl = a[q][0] - b[q][0], da = a[q][1] - b[q][1], db = a[q][2] - b[q][2];
@@ -58,11 +59,20 @@ std::uint64_t TileHash(const QImage& picture) {
         picture.scaled(kSide, kSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_ARGB32);
     double grey[kSide][kSide];
+    double sum = 0, sumSquares = 0;
     for (int y = 0; y < kSide; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(small.constScanLine(y));
-        for (int x = 0; x < kSide; ++x)
-            grey[y][x] = 0.299 * qRed(line[x]) + 0.587 * qGreen(line[x]) + 0.114 * qBlue(line[x]);
+        for (int x = 0; x < kSide; ++x) {
+            const double g =
+                0.299 * qRed(line[x]) + 0.587 * qGreen(line[x]) + 0.114 * qBlue(line[x]);
+            grey[y][x] = g;
+            sum += g;
+            sumSquares += g * g;
+        }
     }
+    const double n = kSide * kSide;
+    if (std::sqrt(std::max(0.0, sumSquares / n - (sum / n) * (sum / n))) < kFlatGreySpread)
+        return kFlatTileHash;
     const auto& c = cosines();
     // Rows first, then columns: the DCT is separable.
     double rows[kSide][kFrequencies];
@@ -94,6 +104,26 @@ int TileHashDistance(std::uint64_t a, std::uint64_t b) {
     return std::popcount(a ^ b);
 }
 
+TileLook tileLook(std::uint64_t hash, const TimgColorInfo& info) {
+    TileLook look;
+    look.hash = hash;
+    for (int q = 0; q < 4; ++q) {
+        look.lab[q][0] = info.ci4[q].Lab.X;
+        look.lab[q][1] = info.ci4[q].Lab.Y;
+        look.lab[q][2] = info.ci4[q].Lab.Z;
+    }
+    return look;
+}
+
+bool samePicture(const TileLook& a, const TileLook& b) {
+    const bool flat = a.hash == kFlatTileHash;
+    if (flat != (b.hash == kFlatTileHash)) return false;
+    const float colour = quarterDelta(a.lab, b.lab);
+    if (flat) return colour <= kDuplicateFlatColorDelta;
+    return TileHashDistance(a.hash, b.hash) <= kDuplicateHashDistance &&
+           colour <= kDuplicateColorDelta;
+}
+
 DuplicateFinder::Known DuplicateFinder::describe(const QString& name, const QString& file,
                                                  const TimgColorInfo& info) {
     Known k;
@@ -101,11 +131,7 @@ DuplicateFinder::Known DuplicateFinder::describe(const QString& name, const QStr
     k.file = file;
     const QFileInfo fi(file);
     k.size = fi.isFile() ? fi.size() : -1;
-    for (int q = 0; q < 4; ++q) {
-        k.lab[q][0] = info.ci4[q].Lab.X;
-        k.lab[q][1] = info.ci4[q].Lab.Y;
-        k.lab[q][2] = info.ci4[q].Lab.Z;
-    }
+    k.look = tileLook(kFlatTileHash, info);
     return k;
 }
 
@@ -119,7 +145,7 @@ DuplicateFinder::DuplicateFinder(const TTilelib& lib) {
         reader.setMinimumSize(QSize(kSide, kSide));
         const QImage ready = reader.read();
         if (!ready.isNull()) {
-            k.hash = TileHash(ready);
+            k.look.hash = TileHash(ready);
             k.hashed = true;
         }
         m_known.push_back(std::move(k));
@@ -129,22 +155,22 @@ DuplicateFinder::DuplicateFinder(const TTilelib& lib) {
 std::optional<DuplicateMatch> DuplicateFinder::find(const QString& path,
                                                     const TimgColorInfo& info,
                                                     std::uint64_t hash) const {
-    const Known photo = describe(QString(), path, info);
+    const QFileInfo fi(path);
+    const qint64 size = fi.isFile() ? fi.size() : -1;
     // The same file first: it is the surer answer, and it holds when a tile is unreadable.
-    if (photo.size > 0)
+    if (size > 0)
         for (const Known& k : m_known)
-            if (k.size == photo.size && sameBytes(k.file, path)) return DuplicateMatch{k.name, true};
+            if (k.size == size && sameBytes(k.file, path)) return DuplicateMatch{k.name, true};
+    const TileLook look = tileLook(hash, info);
     for (const Known& k : m_known)
-        if (k.hashed && TileHashDistance(k.hash, hash) <= kDuplicateHashDistance &&
-            quarterDelta(k.lab, photo.lab) <= kDuplicateColorDelta)
-            return DuplicateMatch{k.name, false};
+        if (k.hashed && samePicture(k.look, look)) return DuplicateMatch{k.name, false};
     return std::nullopt;
 }
 
 void DuplicateFinder::remember(const QString& path, const TimgColorInfo& info,
                                std::uint64_t hash, const QString& name) {
     Known k = describe(name, path, info);
-    k.hash = hash;
+    k.look.hash = hash;
     k.hashed = true;
     m_known.push_back(std::move(k));
 }

@@ -13,11 +13,13 @@
 #include "tilelib/library_building.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -25,26 +27,14 @@ using namespace vantorel;
 
 namespace {
 
-struct Described {
-    std::uint64_t hash = 0;
-    float lab[4][3]{};
-};
-
-Described describe(const QImage& tile) {
-    Described d;
-    d.hash = tilelib::TileHash(tile);
+tilelib::TileLook describe(const QImage& tile) {
     tilelib::TimgColorInfo info{};
     tilelib::TimgColorInfo rotations[12];
     tilelib::describeTile(tile, info, rotations);
-    for (int q = 0; q < 4; ++q) {
-        d.lab[q][0] = info.ci4[q].Lab.X;
-        d.lab[q][1] = info.ci4[q].Lab.Y;
-        d.lab[q][2] = info.ci4[q].Lab.Z;
-    }
-    return d;
+    return tilelib::tileLook(tilelib::TileHash(tile), info);
 }
 
-float colourDelta(const Described& a, const Described& b) {
+float colourDelta(const tilelib::TileLook& a, const tilelib::TileLook& b) {
     float worst = 0;
     for (int q = 0; q < 4; ++q) {
         const float dl = a.lab[q][0] - b.lab[q][0], da = a.lab[q][1] - b.lab[q][1],
@@ -52,6 +42,21 @@ float colourDelta(const Described& a, const Described& b) {
         worst = std::max(worst, std::sqrt(dl * dl + da * da + db * db));
     }
     return worst;
+}
+
+// Standard deviation of the 32 x 32 grey reduction, as TileHash measures flatness.
+double greySpread(const QImage& tile) {
+    const QImage small = tile.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32);
+    double sum = 0, squares = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QRgb c = small.pixel(x, y);
+            const double g = 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c);
+            sum += g;
+            squares += g * g;
+        }
+    return std::sqrt(std::max(0.0, squares / 1024 - (sum / 1024) * (sum / 1024)));
 }
 
 QByteArray jpeg(const QImage& picture, int quality) {
@@ -108,50 +113,66 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: duplicate_threshold [--tile N] PHOTO...\n");
         return 2;
     }
-    std::vector<Described> stored;
-    std::vector<int> copyBits, pairBits;
+    std::vector<tilelib::TileLook> stored;
+    QStringList names;
+    std::vector<int> copyBits, pairBits, perKind[4];
+    const char* kinds[4] = {"re-encoded", "halved", "brightened", "warm cast"};
     std::vector<float> copyColour;
-    int copiesOutside = 0, pairsInside = 0;
+    int copiesOutside = 0, pairsInside = 0, flatCopies = 0;
     for (const QString& path : args) {
         QImage photo = imaging::readPhoto(path);
         if (photo.isNull()) continue;
         const QImage tile = tilelib::makeTile(photo, side, side);
         // The library keeps the tile as a JPEG and reads it back reduced (DuplicateFinder).
-        const Described ready = describe(fromBytes(jpeg(tile, -1), 32));
+        const tilelib::TileLook ready = describe(fromBytes(jpeg(tile, -1), 32));
         stored.push_back(ready);
+        names << QFileInfo(path).fileName();
         const QImage copies[] = {
             fromBytes(jpeg(photo, 40), 0),
             photo.scaled(photo.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
             recoloured(photo, 1.0, 1.0, 15),
             recoloured(photo, 1.1, 0.9, 0),
         };
-        for (const QImage& copy : copies) {
-            const Described d = describe(tilelib::makeTile(copy, side, side));
+        for (int kind = 0; kind < 4; ++kind) {
+            const tilelib::TileLook d = describe(tilelib::makeTile(copies[kind], side, side));
             const int bits = tilelib::TileHashDistance(d.hash, ready.hash);
             const float colour = colourDelta(d, ready);
             copyBits.push_back(bits);
+            perKind[kind].push_back(bits);
+            if (!tilelib::samePicture(d, ready) && std::getenv("SHOW"))
+                std::printf("%s %s %d bits, colour %.1f, spread %.1f\n",
+                            qPrintable(QFileInfo(path).fileName()), kinds[kind], bits,
+                            double(colour), greySpread(tile));
             copyColour.push_back(colour);
-            if (bits > tilelib::kDuplicateHashDistance || colour > tilelib::kDuplicateColorDelta)
-                ++copiesOutside;
+            if (!tilelib::samePicture(d, ready)) ++copiesOutside;
+            if (d.hash == tilelib::kFlatTileHash || ready.hash == tilelib::kFlatTileHash)
+                ++flatCopies;
         }
     }
     for (std::size_t i = 0; i < stored.size(); ++i)
         for (std::size_t j = i + 1; j < stored.size(); ++j) {
             const int bits = tilelib::TileHashDistance(stored[i].hash, stored[j].hash);
             pairBits.push_back(bits);
-            if (bits <= tilelib::kDuplicateHashDistance &&
-                colourDelta(stored[i], stored[j]) <= tilelib::kDuplicateColorDelta)
+            if (tilelib::samePicture(stored[i], stored[j])) {
                 ++pairsInside;
+                if (std::getenv("SHOW"))
+                    std::printf("pair %s %s %d bits, colour %.1f\n", qPrintable(names[i]),
+                                qPrintable(names[j]), bits,
+                                double(colourDelta(stored[i], stored[j])));
+            }
         }
     std::printf("photos %zu, tile %d x %d, thresholds %d bits, %.1f colour\n", stored.size(), side,
                 side, tilelib::kDuplicateHashDistance, tilelib::kDuplicateColorDelta);
     histogram("copy bits", copyBits);
+    for (int kind = 0; kind < 4; ++kind)
+        histogram(kinds[kind], perKind[kind]);
     std::vector<int> pairLow;
     for (int b : pairBits)
         if (b <= 16) pairLow.push_back(b);
     histogram("distinct pair bits <= 16", pairLow);
     std::printf("max copy colour delta %.1f\n",
                 copyColour.empty() ? 0.0 : double(*std::max_element(copyColour.begin(), copyColour.end())));
+    std::printf("copies with a flat side %d\n", flatCopies);
     std::printf("copies missed %d of %zu; distinct pairs taken as duplicates %d of %zu\n",
                 copiesOutside, copyBits.size(), pairsInside, pairBits.size());
     return 0;

@@ -231,10 +231,14 @@ TEST(LibraryEditor, AddFolderIncludesSubfoldersOnRequest) {
     w.work->LoadTilelib(ImgLibFileName(folder));
     w.editor.openEditor();
     const QString photos = w.dir.file(QStringLiteral("collection"));
+    // Three different photos: copies of one would be skipped as duplicates.
+    unsigned colour = 0x335577;
     for (const char* f : {"top.png", "2023/a.png", "2023/june/b.png"}) {
         const QString path = photos + QLatin1Char('/') + QLatin1String(f);
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_TRUE(solidImage(20, 20, 0x335577).save(path));
+        ASSERT_TRUE(solidImage(20, 20, colour).save(path));
+        colour ^= 0xC0C000;
+        colour += 0x500000;
     }
     auto* subfolders = child<QCheckBox>(w.editor, "CheckBox_subfolders");
     ASSERT_TRUE(subfolders->isChecked());
