@@ -42,7 +42,7 @@ const std::vector<CommandHelp> kCommands = {
      {"vantorel-cli lib-create ~/Tiles/Family --name Family --tile 200x200"}},
 
     {"lib-add",
-     "[--recursive] [--keep-duplicates] LIBDIR PATH...",
+     "[--recursive] [--keep-duplicates] [--crop centre|smart] LIBDIR PATH...",
      "adds photos to a tile library, each cut and scaled into a tile",
      "Each PATH is a photo (JPEG, PNG, BMP, TIFF, WebP, HEIC/HEIF or AVIF; .jpg, .jpeg, .png, "
      ".bmp, .tif, .tiff, .webp, .heic, .heif, .avif in any letter case) or a folder, whose "
@@ -64,6 +64,11 @@ const std::vector<CommandHelp> kCommands = {
           K::None, ""},
          {"--keep-duplicates",
           "adds duplicates as tiles too, instead of skipping them.", K::None, ""},
+         {"--crop MODE",
+          "where each tile is cut from its photo: centre takes the largest centred part with the "
+          "tile's shape; smart places that part over the faces found in the photo, or, "
+          "without faces, over its most eye-catching part; default centre.",
+          K::Words, "centre smart"},
      },
      K::File,
      {"vantorel-cli lib-add ~/Tiles/Family ~/Pictures/2024 ~/Pictures/cat.jpg",

@@ -96,11 +96,18 @@ int runLibCreate(const QStringList& args) {
 }
 
 int runLibAdd(const QStringList& args) {
-    const ArgParser p(args, {}, {QStringLiteral("recursive"), QStringLiteral("keep-duplicates")});
+    const ArgParser p(args, {QStringLiteral("crop")},
+                      {QStringLiteral("recursive"), QStringLiteral("keep-duplicates")});
     const bool recursive = p.has(QStringLiteral("recursive"));
     const bool keepDuplicates = p.has(QStringLiteral("keep-duplicates"));
+    const QString cropName = p.valueOr(QStringLiteral("crop"), QStringLiteral("centre"));
+    if (cropName != QLatin1String("centre") && cropName != QLatin1String("smart"))
+        throw CliError(QStringLiteral("--crop must be centre or smart, not \"%1\"").arg(cropName));
+    const tilelib::TileCrop crop =
+        cropName == QLatin1String("smart") ? tilelib::TileCrop::Smart : tilelib::TileCrop::Centre;
     if (p.positional().size() < 2)
-        throw CliError(QStringLiteral("usage: lib-add [--recursive] [--keep-duplicates] LIBDIR PATH..."));
+        throw CliError(QStringLiteral(
+            "usage: lib-add [--recursive] [--keep-duplicates] [--crop centre|smart] LIBDIR PATH..."));
     const QString folder = p.positional().first();
     auto lib = openLibrary(folder);
     // What an earlier run killed part-way left: its temporary files and the tiles it
@@ -160,7 +167,7 @@ int runLibAdd(const QStringList& args) {
     std::optional<tilelib::DuplicateFinder> finder;
     if (!keepDuplicates && n > 0) finder.emplace(*lib);
     // Photos are made into tiles on every core ahead of the loop; the loop adds them in order.
-    tilelib::TileBatch batch(*lib, photos);
+    tilelib::TileBatch batch(*lib, photos, 0, crop);
     for (qsizetype i = 0; i < n; ++i) {
         if (imaging::cancelRequested()) {
             rollBack();
@@ -240,9 +247,10 @@ int runLibAdd(const QStringList& args) {
                  .arg(errors)
                  .arg(countOf(lib->Count, QStringLiteral("tile"), QStringLiteral("tiles"))));
     if (!duplicates.isEmpty())
-        printOut(QStringLiteral("skipped %1 duplicates: %2")
-                     .arg(duplicates.size())
-                     .arg(duplicates.join(QStringLiteral(", "))));
+        printOut(QStringLiteral("skipped %1: %2")
+                     .arg(countOf(int(duplicates.size()), QStringLiteral("duplicate"),
+                                  QStringLiteral("duplicates")),
+                          duplicates.join(QStringLiteral(", "))));
     if (!renamed.isEmpty())
         printOut(QStringLiteral("renamed %1: %2")
                      .arg(renamed.size())

@@ -102,6 +102,16 @@ QImage makeTile(const QImage& photo, int tileW, int tileH) {
     return tile;
 }
 
+QImage makeTile(const QImage& photo, int tileW, int tileH, TileCrop crop) {
+    if (crop == TileCrop::Centre) return makeTile(photo, tileW, tileH);
+    const QRectF r = tileSourceRect(photo, tileW, tileH, crop);
+    const QRect whole(int(std::lround(r.left())), int(std::lround(r.top())),
+                      std::max(1, int(std::lround(r.width()))),
+                      std::max(1, int(std::lround(r.height()))));
+    // The copy has the tile's aspect to a pixel, so the cut takes nearly all of it.
+    return makeTile(photo.copy(whole.intersected(photo.rect())), tileW, tileH);
+}
+
 void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotations)[12]) {
     imaging::GetColorInfo(tile, TRectF{0, 0, float(tile.width()), float(tile.height())}, info);
     // A turn by 0 degrees leaves the tile as it is, so entry 0 is the tile's own description.
@@ -114,12 +124,12 @@ void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotat
     }
 }
 
-PreparedTile prepareTile(const QString& path, int tileW, int tileH) {
+PreparedTile prepareTile(const QString& path, int tileW, int tileH, TileCrop crop) {
     PreparedTile out;
     if (tileW < 1 || tileH < 1) return out; // the commit refuses such a library first
     QImage tile;
     try {
-        tile = makeTile(loadPhotoForTile(path, tileW, tileH), tileW, tileH);
+        tile = makeTile(loadPhotoForTile(path, tileW, tileH), tileW, tileH, crop);
     } catch (const TileLibError& e) {
         out.error = QString::fromStdString(e.what());
         return out;
@@ -294,9 +304,9 @@ int tileBatchThreads() {
     return std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
 }
 
-TileBatch::TileBatch(TTilelib& lib, QStringList photos, int threads)
+TileBatch::TileBatch(TTilelib& lib, QStringList photos, int threads, TileCrop crop)
     : m_lib(lib), m_photos(std::move(photos)), m_tileW(lib.cfg.widthPx),
-      m_tileH(lib.cfg.heightPx) {
+      m_tileH(lib.cfg.heightPx), m_crop(crop) {
     m_ready.resize(std::size_t(m_photos.size()));
     const int n = threads > 0 ? threads : tileBatchThreads();
     // A few photos per thread ahead keeps every core busy while one file is written; the
@@ -341,7 +351,7 @@ void TileBatch::work() {
         // Any failure, not only a refused photo, becomes this photo's error: an exception
         // leaving a worker would end the program.
         try {
-            tile = std::make_unique<PreparedTile>(prepareTile(m_photos[i], m_tileW, m_tileH));
+            tile = std::make_unique<PreparedTile>(prepareTile(m_photos[i], m_tileW, m_tileH, m_crop));
         } catch (const std::exception& e) {
             tile = std::make_unique<PreparedTile>();
             tile->error = QString::fromLocal8Bit(e.what());

@@ -1,6 +1,7 @@
 #pragma once
 // Making tiles from photographs and creating new, empty libraries: the pieces
 // TTilelib::AddImgFile2 is built from, and the plain functions behind the new-library window.
+#include "tilelib/smart_crop.h"
 #include "tilelib/tile_library.h"
 
 #include <QByteArray>
@@ -31,6 +32,8 @@ QByteArray readyTileFormat(const QString& storedName);
 // The ready tile: the largest centred part of photo with the tile's aspect, scaled to
 // exactly tileW x tileH.
 QImage makeTile(const QImage& photo, int tileW, int tileH);
+// The ready tile cut where tileSourceRect places it.
+QImage makeTile(const QImage& photo, int tileW, int tileH, TileCrop crop);
 
 // ICinfo of the whole tile and ICinfoRot[k] of the tile turned by k * 30 degrees.
 void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotations)[12]);
@@ -47,7 +50,8 @@ struct PreparedTile {
     TimgColorInfo rotations[12]{};
     std::uint64_t hash = 0; // TileHash of the tile, when tileOk
 };
-PreparedTile prepareTile(const QString& path, int tileW, int tileH);
+PreparedTile prepareTile(const QString& path, int tileW, int tileH,
+                         TileCrop crop = TileCrop::Centre);
 
 class DuplicateFinder;
 struct DuplicateMatch;
@@ -65,7 +69,8 @@ enum class TileSync { EachFile, Deferred };
 // the thread count. Call syncFiles() after the last add and before SaveTilelib.
 class TileBatch {
   public:
-    TileBatch(TTilelib& lib, QStringList photos, int threads = 0);
+    TileBatch(TTilelib& lib, QStringList photos, int threads = 0,
+              TileCrop crop = TileCrop::Centre);
     ~TileBatch();
     TileBatch(const TileBatch&) = delete;
     TileBatch& operator=(const TileBatch&) = delete;
@@ -86,6 +91,7 @@ class TileBatch {
     TTilelib& m_lib;
     const QStringList m_photos;
     const int m_tileW, m_tileH;
+    const TileCrop m_crop;
     std::vector<std::unique_ptr<PreparedTile>> m_ready;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged, m_windowMoved;

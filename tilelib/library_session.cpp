@@ -31,7 +31,7 @@ QStringList folderFiles(const QString& root) {
 
 AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
                                 imaging::Progress* progress, LibrarySession* session,
-                                bool skipDuplicates) {
+                                bool skipDuplicates, TileCrop crop) {
     AddSamplesResult r;
     imaging::Progress& p = imaging::progressOrNone(progress);
     const int n = int(files.size());
@@ -54,18 +54,19 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
                 const bool ready = lib.Count >= 0 && lib.Count < kMaxAddedTiles &&
                                    lib.cfg.widthPx > 0 && lib.cfg.heightPx > 0 &&
                                    !lib.cfg.Rootpath.empty();
-                if (duplicates && ready) {
+                if ((duplicates || crop != TileCrop::Centre) && ready) {
                     // Prepared here rather than in AddImgFile2, so the tile is compared
                     // before anything is written.
-                    const PreparedTile tile = prepareTile(path, lib.cfg.widthPx, lib.cfg.heightPx);
-                    if (const auto found =
-                            tile.tileOk ? duplicates->find(path, tile.info, tile.hash)
-                                        : std::nullopt) {
+                    const PreparedTile tile =
+                        prepareTile(path, lib.cfg.widthPx, lib.cfg.heightPx, crop);
+                    if (const auto found = tile.tileOk && duplicates
+                                               ? duplicates->find(path, tile.info, tile.hash)
+                                               : std::nullopt) {
                         ++r.skipped;
                         r.duplicates << QStringLiteral("%1 (as %2)").arg(own, found->of);
                     } else if (lib.commitTile(path, tile, TileSync::EachFile)) {
                         ++r.added;
-                        duplicates->remember(path, tile.info, tile.hash, name);
+                        if (duplicates) duplicates->remember(path, tile.info, tile.hash, name);
                         if (name != own) r.renamed << QStringLiteral("%1 -> %2").arg(own, name);
                     } else {
                         ++r.refusedFull;
@@ -120,7 +121,9 @@ QString addSamplesReport(const AddSamplesResult& r) {
         parts << QStringLiteral("Skipped, already in the library: ") +
                      r.skippedNames.join(QStringLiteral(", "));
     if (!r.duplicates.isEmpty())
-        parts << QStringLiteral("Skipped %1 duplicates: ").arg(r.duplicates.size()) +
+        parts << (r.duplicates.size() == 1
+                      ? QStringLiteral("Skipped 1 duplicate: ")
+                      : QStringLiteral("Skipped %1 duplicates: ").arg(r.duplicates.size())) +
                      r.duplicates.join(QStringLiteral(", "));
     if (!r.renamed.isEmpty())
         parts << QStringLiteral("Added under a name the library can store: ") +

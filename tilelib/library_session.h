@@ -2,6 +2,7 @@
 // One sitting of the library editor: adding photographs with a report of what failed, and
 // putting the library folder back as it was when the editor opened it.
 #include "imaging/progress.h"
+#include "tilelib/smart_crop.h"
 #include "tilelib/tile_library.h"
 
 #include <memory>
@@ -43,10 +44,11 @@ void RestoreTile(TTilelib& lib, RemovedTile& removed);
 // Adds each file not yet in lib (by name without folder), in order. A photo that cannot be
 // read or written is noted and the rest go on. With skipDuplicates, a photo whose picture
 // the library or an earlier file of the batch already holds is skipped and noted. Progress
-// a * 100 / n after file a, with a chance for the interface to repaint.
+// a * 100 / n after file a, with a chance for the interface to repaint. crop says where
+// the tiles are cut from their photos.
 AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
                                 imaging::Progress* progress, LibrarySession* session = nullptr,
-                                bool skipDuplicates = false);
+                                bool skipDuplicates = false, TileCrop crop = TileCrop::Centre);
 // The message shown after a batch with failures; empty when nothing failed.
 QString addSamplesReport(const AddSamplesResult& r);
 

@@ -245,14 +245,19 @@ TEST(LibCli, PhoneFormatsInNestedFoldersWithDuplicates) {
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_FALSE(QImage(dir.file(QStringLiteral("m.jpg"))).isNull());
 
-    // Kept on request.
     const QString all = dir.file(QStringLiteral("all"));
     ASSERT_EQ(cli({QStringLiteral("lib-create"), all, QStringLiteral("--name"), QStringLiteral("A"),
                    QStringLiteral("--tile"), QStringLiteral("60x60")})
                   .status,
               0);
+    r = cli({QStringLiteral("lib-add"), QStringLiteral("--crop"), QStringLiteral("sides"), all,
+             photos});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QLatin1String("--crop must be centre or smart"))) << r.err.toStdString();
+    // Kept on request, and cut where the smart crop places them.
     r = cli({QStringLiteral("lib-add"), QStringLiteral("--recursive"),
-             QStringLiteral("--keep-duplicates"), all, photos});
+             QStringLiteral("--keep-duplicates"), QStringLiteral("--crop"), QStringLiteral("smart"),
+             all, photos});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(lines(r.out).contains(QStringLiteral("added 6, skipped 0, failed 0; the library holds 6 tiles")))
         << r.out.toStdString();

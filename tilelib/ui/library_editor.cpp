@@ -81,6 +81,11 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
         QStringLiteral("Photos already in the library, or added twice at once, are left out: the "
                        "same file, or the same picture re-encoded, resized or slightly "
                        "recoloured. They are listed after adding."));
+    m_smartCrop = new QCheckBox(QStringLiteral("Smart crop"), this);
+    nameControl(m_smartCrop, QStringLiteral("CheckBox_smartcrop"), m_smartCrop->text());
+    m_smartCrop->setToolTip(QStringLiteral("New tiles are cut over the faces in their photos, or "
+                                           "over the most eye-catching part, instead of the "
+                                           "centre"));
     m_remove = new QPushButton(QStringLiteral("Remove from Library"), this);
     nameControl(m_remove, QStringLiteral("bt_removetile"), m_remove->text());
     m_remove->setToolTip(QStringLiteral("Takes the selected tile out of the library (Delete); "
@@ -102,14 +107,19 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_add);
     buttons->addWidget(m_addFolder);
-    buttons->addWidget(m_subfolders);
-    buttons->addWidget(m_skipDuplicates);
     buttons->addWidget(m_remove);
     buttons->addStretch();
     buttons->addWidget(m_save);
     buttons->addWidget(m_discard);
+    // How the next photos are added.
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(m_subfolders);
+    choices->addWidget(m_skipDuplicates);
+    choices->addWidget(m_smartCrop);
+    choices->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addLayout(choices);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_colorButton, 0, Qt::AlignLeft);
     layout->addWidget(m_colorImage, 0, Qt::AlignHCenter);
@@ -184,7 +194,8 @@ void Tftilelibeditor::addSamples(const QStringList& files) {
         workflow::LongOperation busy;
         ProgressBarProgress progress(m_progress);
         result = addTileSamples(m_lib, files, &progress, m_session.active() ? &m_session : nullptr,
-                                m_skipDuplicates->isChecked());
+                                m_skipDuplicates->isChecked(),
+                                m_smartCrop->isChecked() ? TileCrop::Smart : TileCrop::Centre);
     }
     fillList();
     m_progress->setValue(0);

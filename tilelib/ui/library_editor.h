@@ -81,6 +81,7 @@ class Tftilelibeditor : public QWidget {
     QPushButton* m_addFolder;
     QCheckBox* m_subfolders;
     QCheckBox* m_skipDuplicates; // on at first
+    QCheckBox* m_smartCrop;      // off at first: tiles from the centre, as ever
     std::vector<RemovedTile> m_removed; // since the last save or discard, oldest first
     QPushButton* m_colorButton;
     QLabel* m_colorImage;

@@ -1,8 +1,10 @@
-// Duplicates: the tile hash, and photos skipped when the library or the batch holds them.
+// Duplicates (the tile hash, photos skipped when the library or the batch holds them) and
+// the smart crop.
 #include "test_support.h"
 #include "tilelib/duplicates.h"
 #include "tilelib/library_building.h"
 #include "tilelib/library_session.h"
+#include "tilelib/smart_crop.h"
 
 #include <QFile>
 #include <QPainter>
@@ -137,4 +139,53 @@ TEST(Duplicates, FoundInALibraryLoadedFromDisk) {
     const AddSamplesResult r = addTileSamples(*again, {resaved}, nullptr, nullptr, true);
     EXPECT_EQ(r.added, 0);
     EXPECT_EQ(r.duplicates, QStringList(QStringLiteral("resaved.png (as first.jpg)")));
+}
+
+TEST(SmartCrop, MovesTheCutOverWhatStandsOut) {
+    // No face to find here: a bright disc on a calm background draws the cut; a picture
+    // with nothing standing out keeps the centred cut.
+    const auto withDisc = [](int w, int h, QPoint centre) {
+        QImage img = test::gradientImage(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = img.pixel(x, y);
+                const int g = (qRed(c) + qGreen(c) + qBlue(c)) / 12 + 90;
+                img.setPixel(x, y, qRgb(g, g, g));
+            }
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 20, 20));
+        p.drawEllipse(centre, w / 10, w / 10);
+        return img;
+    };
+    const struct {
+        const char* name;
+        QImage photo;
+        QRectF expected; // where the cut may lie
+        QRectF disc;
+    } cases[] = {
+        {"portrait, disc near the top", withDisc(300, 400, {150, 60}), {0, 0, 300, 300},
+         {120, 30, 60, 60}},
+        {"landscape, disc on the right", withDisc(400, 300, {355, 150}), {100, 0, 300, 300},
+         {325, 120, 60, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF centre = tileSourceRect(c.photo, 60, 60, TileCrop::Centre);
+        EXPECT_FALSE(centre.contains(c.disc));
+        const QRectF smart = tileSourceRect(c.photo, 60, 60, TileCrop::Smart);
+        EXPECT_NEAR(smart.width(), centre.width(), 0.5);
+        EXPECT_NEAR(smart.height(), centre.height(), 0.5);
+        EXPECT_TRUE(smart.contains(c.disc)) << smart.x() << "," << smart.y();
+        EXPECT_TRUE(c.expected.adjusted(-1, -1, 1, 1).contains(smart));
+        // The tile is cut from there.
+        const QImage tile = makeTile(c.photo, 60, 60, TileCrop::Smart);
+        ASSERT_EQ(tile.size(), QSize(60, 60));
+    }
+    // A square photo for a square tile has nowhere to move.
+    const QImage square = withDisc(200, 200, {20, 20});
+    EXPECT_EQ(tileSourceRect(square, 60, 60, TileCrop::Smart), QRectF(0, 0, 200, 200));
+    // The faces' data ships with the program's packages.
+    EXPECT_FALSE(faceCascadePath().isEmpty());
 }
