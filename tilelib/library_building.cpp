@@ -96,6 +96,10 @@ QByteArray readyTileFormat(const QString& storedName) {
     return suffix;
 }
 
+void saveReadyTile(const QImage& tile, const QString& path) {
+    saveImageFile(tile, path, readyTileFormat(QFileInfo(path).fileName()).constData());
+}
+
 QImage makeTile(const QImage& photo, int tileW, int tileH) {
     QImage tile;
     imaging::CropResize(photo, tile, tileW, tileH);

@@ -28,6 +28,9 @@ QImage loadPhotoForTile(const QString& path, int tileW, int tileH, bool reducedD
 // The image format of the ready tile stored under this name: the name's own, except for
 // HEIF and AVIF photos, whose ready tiles are JPEG pictures (under the photo's name).
 QByteArray readyTileFormat(const QString& storedName);
+// Writes tile as the ready tile at path, in readyTileFormat of its name, through a
+// temporary file; throws TileLibError naming the file when it cannot.
+void saveReadyTile(const QImage& tile, const QString& path);
 
 // The ready tile: the largest centred part of photo with the tile's aspect, scaled to
 // exactly tileW x tileH.

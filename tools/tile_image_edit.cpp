@@ -87,7 +87,8 @@ bool ImageEdit_Crop(TileImageEditor& e, tilelib::TTilelib& lib,
     ImageEdit_CropTo(e, e.output);
     const QString ready = lib.GetFullName(i);
     if (beforeWrite) beforeWrite(ready);
-    workflow::savePictureFile(e.output, ready);
+    // In the library's format for the name: a HEIC photo's ready tile is a JPEG.
+    tilelib::saveReadyTile(e.output, ready);
     tilelib::TTileItem& item = lib.items[i];
     tilelib::describeTile(e.output, item.ICinfo, item.ICinfoRot);
     e.current = e.output;

@@ -2,6 +2,7 @@
 // tile image crop editor.
 #include "../engine/render_fixture.h"
 #include "engine/mosaic_render.h"
+#include "imaging/photo_reader.h"
 #include "test_support.h"
 #include "tilelib/library_building.h"
 #include "tools/cell_editing.h"
@@ -255,6 +256,40 @@ TEST(TileImageEditor, CropRewritesTheTileAtTheLibrarysSizeAndDescribesItAgain) {
     e.editedIndex = 0;
     EXPECT_FALSE(ImageEdit_Load(e, *lib)); // the photo is gone: nothing changes
     EXPECT_EQ((e.view.CropRect).toQRectF(), (TRectF{0, 0, 120, 120}).toQRectF());
+}
+
+TEST(TileImageEditor, RecropsPhoneAndWebPhotosInTheirReadyFormat) {
+    // A HEIC photo's ready tile is a JPEG under the photo's name, a WebP one stays WebP.
+    test::ScratchDir dir;
+    auto lib = tilelib::TTilelib::create();
+    tilelib::createTileLibrary(*lib, dir.file(QStringLiteral("lib")), QStringLiteral("L"), 40, 40, 200);
+    QImage photo = test::solidImage(300, 200, 0x0000ff);
+    {
+        QPainter p(&photo);
+        p.fillRect(0, 0, 100, 200, QColor(255, 0, 0));
+    }
+    const QString heic = dir.file(QStringLiteral("phone.heic"));
+    test::writeAll(heic, test::encodeHeif(photo, false));
+    const QString webp = dir.file(QStringLiteral("web.webp"));
+    ASSERT_TRUE(photo.save(webp, "webp", 95));
+    for (const auto& [path, magic] : {std::pair{heic, QByteArray("\xFF\xD8\xFF")},
+                                      std::pair{webp, QByteArray("RIFF")}}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(lib->AddImgFile2(path));
+        TileImageEditor e;
+        e.setViewSize(400, 400, 1);
+        e.editedIndex = lib->Count - 1;
+        ASSERT_TRUE(ImageEdit_Load(e, *lib));
+        EXPECT_EQ(e.view.mi_org.size(), QSize(300, 200));
+        e.view.setCropRect({0, 0, 120, 120}); // all red
+        ASSERT_TRUE(ImageEdit_Crop(e, *lib));
+        const QString ready = lib->GetFullName(e.editedIndex);
+        EXPECT_TRUE(test::readAll(ready).startsWith(magic));
+        const QImage tile = imaging::readPhoto(ready);
+        ASSERT_EQ(tile.size(), QSize(40, 40));
+        EXPECT_GT(qRed(tile.pixel(20, 20)), 200);
+        EXPECT_LT(qBlue(tile.pixel(20, 20)), 60);
+    }
 }
 
 // Undo and redo of pen strokes, a picker choice and a grout colour give back the project's
