@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -201,19 +200,40 @@ struct PhotoReader::State {
             error = QStringLiteral("damaged HEIF/AVIF picture: the decoder gave no pixels");
             return {};
         }
-        QImage out(iw, ih,
-                   heif_image_handle_is_premultiplied_alpha(handle)
-                       ? QImage::Format_RGBA8888_Premultiplied
-                       : QImage::Format_RGBA8888);
-        if (out.isNull()) {
-            error = QStringLiteral("not enough memory for a %1 x %2 picture").arg(iw).arg(ih);
+        // A file whose coded picture is not the size its header declares is damaged; the
+        // callers size their work by the header.
+        if (iw != w || ih != h) {
+            error = QStringLiteral("damaged HEIF/AVIF file: its picture is %1 x %2 pixels, its "
+                                   "header says %3 x %4")
+                        .arg(iw)
+                        .arg(ih)
+                        .arg(w)
+                        .arg(h);
             return {};
         }
-        for (int y = 0; y < ih; ++y)
-            std::memcpy(out.scanLine(y), plane + std::ptrdiff_t(y) * stride,
-                        std::size_t(iw) * 4);
-        if (scaled.isValid() && !scaled.isEmpty() && scaled != out.size())
-            out = out.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage::Format format = heif_image_handle_is_premultiplied_alpha(handle)
+                                          ? QImage::Format_RGBA8888_Premultiplied
+                                          : QImage::Format_RGBA8888;
+        // The decoder's pixels seen in place: a smaller picture is scaled straight from
+        // them, so a 48-megapixel photo is never held twice.
+        const QImage decodedView(plane, iw, ih, stride, format);
+        QSize target;
+        if (scaled.isValid() && !scaled.isEmpty()) {
+            target = scaled;
+        } else if (minimum.isValid() && !minimum.isEmpty()) {
+            // Twice the minimum, so the tile's own scaling still has pixels to average.
+            const double k = std::min(1.0, 2.0 * std::max(double(minimum.width()) / iw,
+                                                          double(minimum.height()) / ih));
+            if (k < 0.5)
+                target = QSize(std::max(minimum.width(), int(std::lround(iw * k))),
+                               std::max(minimum.height(), int(std::lround(ih * k))));
+        }
+        QImage out = target.isValid() && target != decodedView.size()
+                         ? decodedView.scaled(target, Qt::IgnoreAspectRatio,
+                                              Qt::SmoothTransformation)
+                         : decodedView.copy();
+        if (out.isNull())
+            error = QStringLiteral("not enough memory for a %1 x %2 picture").arg(iw).arg(ih);
         return out;
     }
 

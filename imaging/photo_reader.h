@@ -39,7 +39,8 @@ class PhotoReader {
     QSize size();
     // The picture may come decoded at a reduced scale, as long as it keeps at least
     // atLeast on both sides (as shown): JPEG decodes at 1/2, 1/4 or 1/8, HEIF takes a
-    // stored thumbnail that large. Other formats decode whole.
+    // stored thumbnail that large, or is scaled to twice atLeast straight from the
+    // decoder's pixels. Other formats decode whole.
     void setMinimumSize(QSize atLeast);
     // The picture comes exactly this size (as shown); JPEG scales while decoding.
     void setScaledSize(QSize size);
