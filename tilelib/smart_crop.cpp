@@ -59,7 +59,7 @@ std::vector<QRect> findFaces(const QImage& picture) {
     cv::equalizeHist(matOf(grey), equalised);
     std::vector<cv::Rect> found;
     const int smallest = std::max(24, std::min(grey.width(), grey.height()) / 10);
-    detector->detectMultiScale(equalised, found, 1.15, 5, 0, cv::Size(smallest, smallest));
+    detector->detectMultiScale(equalised, found, 1.2, 4, 0, cv::Size(smallest, smallest));
     const double k = double(picture.width()) / grey.width();
     for (const cv::Rect& r : found)
         faces.emplace_back(int(r.x * k), int(r.y * k), int(r.width * k), int(r.height * k));
