@@ -51,18 +51,17 @@ for ext in png jpg bmp tif; do
   { cat "$work/main.$ext"; printf '\x50\x30'; } > "$out/corpus/fuzz_main_image/main_$ext"
 done
 
-# Photos for the reader: the same picture in every format, HEIF and AVIF through heif-enc
-# (one with a thumbnail, so the reduced path runs); the last byte asks for a reduced size.
-"$cli" make --sample 2 --tiles 6x5 --tile-size 4x4 --seed 5 --out "$work/photo.png" >/dev/null 2>&1
-for ext in jpg webp; do
-  "$cli" make --sample 2 --tiles 6x5 --tile-size 4x4 --seed 5 --out "$work/photo.$ext" >/dev/null 2>&1 || true
+# Photos for the reader: the same picture as PNG, JPEG, HEIC and AVIF (heif-enc; one HEIC
+# with a thumbnail, so the reduced path runs); the last byte asks for a reduced size.
+for ext in png jpg; do
+  "$cli" make --sample 2 --tiles 6x5 --tile-size 4x4 --seed 5 --out "$work/photo.$ext" >/dev/null 2>&1
 done
 if command -v heif-enc >/dev/null; then
   heif-enc -q 50 "$work/photo.png" -o "$work/photo.heic" >/dev/null 2>&1 || true
   heif-enc -q 50 -t 16 "$work/photo.png" -o "$work/thumb.heic" >/dev/null 2>&1 || true
   heif-enc -q 50 "$work/photo.png" -o "$work/photo.avif" >/dev/null 2>&1 || true
 fi
-for f in "$work"/photo.png "$work"/photo.jpg "$work"/photo.webp "$work"/photo.heic "$work"/thumb.heic "$work"/photo.avif; do
+for f in "$work"/photo.png "$work"/photo.jpg "$work"/photo.heic "$work"/thumb.heic "$work"/photo.avif; do
   [ -s "$f" ] || continue
   { cat "$f"; printf '\x10'; } > "$out/corpus/fuzz_photo_reader/$(basename "$f")"
 done
