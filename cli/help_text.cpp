@@ -42,12 +42,17 @@ const std::vector<CommandHelp> kCommands = {
      {"vantorel-cli lib-create ~/Tiles/Family --name Family --tile 200x200"}},
 
     {"lib-add",
-     "LIBDIR PATH...",
+     "[--recursive] [--keep-duplicates] [--crop centre|smart] LIBDIR PATH...",
      "adds photos to a tile library, each cut and scaled into a tile",
-     "Each PATH is a photo (JPEG, PNG, BMP or TIFF; .jpg, .jpeg, .png, .bmp, .tif, .tiff in any "
-     "letter case) or a folder, whose photos directly inside it are added in name order. "
-     "A folder without photos is an error that names it.\n\n"
-     "A photo whose name the library already holds is skipped. A photo that cannot be read is "
+     "Each PATH is a photo (JPEG, PNG, BMP, TIFF, WebP, HEIC/HEIF or AVIF; .jpg, .jpeg, .png, "
+     ".bmp, .tif, .tiff, .webp, .heic, .heif, .avif in any letter case) or a folder, whose "
+     "photos directly inside it are added in name order. A folder without photos is an error "
+     "that names it. The orientation a photo's metadata gives is applied. A HEIC, HEIF or AVIF "
+     "photo makes a JPEG ready tile (under the photo's own name).\n\n"
+     "A photo whose name the library already holds is skipped. So is a duplicate: the same "
+     "file, or the same picture re-encoded, resized or slightly recoloured, as a tile of the "
+     "library or an earlier photo of the same run; the duplicates are listed by name at the "
+     "end. A photo that cannot be read is "
      "reported and left out while the others are added; the exit status is then 1. A library "
      "holds at most 1999 photos; when a collection has more, the error says how many were left "
      "out and in which folders.",
@@ -57,6 +62,13 @@ const std::vector<CommandHelp> kCommands = {
           "its sub-folders in name order; hidden folders are skipped and a folder reached again "
           "through a link is read once.",
           K::None, ""},
+         {"--keep-duplicates",
+          "adds duplicates as tiles too, instead of skipping them.", K::None, ""},
+         {"--crop MODE",
+          "where each tile is cut from its photo: centre takes the largest centred part with the "
+          "tile's shape; smart places that part over the faces found in the photo, or, "
+          "without faces, over its most eye-catching part; default centre.",
+          K::Words, "centre smart"},
      },
      K::File,
      {"vantorel-cli lib-add ~/Tiles/Family ~/Pictures/2024 ~/Pictures/cat.jpg",

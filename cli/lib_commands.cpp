@@ -1,6 +1,8 @@
 // lib-create, lib-add, lib-info: building and reading tile libraries from the command line.
 #include "cli/cli_common.h"
 #include "imaging/cancellation.h"
+#include "imaging/photo_reader.h"
+#include "tilelib/duplicates.h"
 #include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
 #include "tilelib/photo_folders.h"
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cmath>
+#include <optional>
 
 namespace vantorel::cli {
 
@@ -93,9 +96,18 @@ int runLibCreate(const QStringList& args) {
 }
 
 int runLibAdd(const QStringList& args) {
-    const ArgParser p(args, {}, {QStringLiteral("recursive")});
+    const ArgParser p(args, {QStringLiteral("crop")},
+                      {QStringLiteral("recursive"), QStringLiteral("keep-duplicates")});
     const bool recursive = p.has(QStringLiteral("recursive"));
-    if (p.positional().size() < 2) throw CliError(QStringLiteral("usage: lib-add LIBDIR PATH..."));
+    const bool keepDuplicates = p.has(QStringLiteral("keep-duplicates"));
+    const QString cropName = p.valueOr(QStringLiteral("crop"), QStringLiteral("centre"));
+    if (cropName != QLatin1String("centre") && cropName != QLatin1String("smart"))
+        throw CliError(QStringLiteral("--crop must be centre or smart, not \"%1\"").arg(cropName));
+    const tilelib::TileCrop crop =
+        cropName == QLatin1String("smart") ? tilelib::TileCrop::Smart : tilelib::TileCrop::Centre;
+    if (p.positional().size() < 2)
+        throw CliError(QStringLiteral(
+            "usage: lib-add [--recursive] [--keep-duplicates] [--crop centre|smart] LIBDIR PATH..."));
     const QString folder = p.positional().first();
     auto lib = openLibrary(folder);
     // What an earlier run killed part-way left: its temporary files and the tiles it
@@ -112,13 +124,14 @@ int runLibAdd(const QStringList& args) {
             photos << found;
             if (found.isEmpty()) {
                 printError(recursive
-                               ? QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, "
-                                                ".png, .bmp, .tif or .tiff), not even in its "
-                                                "sub-folders")
-                                     .arg(QDir::toNativeSeparators(path))
-                               : QStringLiteral("the folder \"%1\" holds no photos (.jpg, .jpeg, "
-                                                ".png, .bmp, .tif or .tiff directly inside it)")
-                                     .arg(QDir::toNativeSeparators(path)));
+                               ? QStringLiteral("the folder \"%1\" holds no photos (%2), not "
+                                                "even in its sub-folders")
+                                     .arg(QDir::toNativeSeparators(path),
+                                          imaging::photoSuffixList())
+                               : QStringLiteral("the folder \"%1\" holds no photos (%2 directly "
+                                                "inside it)")
+                                     .arg(QDir::toNativeSeparators(path),
+                                          imaging::photoSuffixList()));
                 failed = true;
             }
         } else if (fi.exists()) {
@@ -148,10 +161,13 @@ int runLibAdd(const QStringList& args) {
         }
     };
     int added = 0, skipped = 0, errors = 0;
-    QStringList renamed;
+    QStringList renamed, duplicates;
     const auto n = photos.size();
+    // The library's tiles are compared from their ready pictures, once, before the batch.
+    std::optional<tilelib::DuplicateFinder> finder;
+    if (!keepDuplicates && n > 0) finder.emplace(*lib);
     // Photos are made into tiles on every core ahead of the loop; the loop adds them in order.
-    tilelib::TileBatch batch(*lib, photos);
+    tilelib::TileBatch batch(*lib, photos, 0, crop);
     for (qsizetype i = 0; i < n; ++i) {
         if (imaging::cancelRequested()) {
             rollBack();
@@ -172,7 +188,20 @@ int runLibAdd(const QStringList& args) {
         }
         const QString stored = lib->StorableTileName(name);
         try {
-            if (!batch.add(i)) {
+            tilelib::DuplicateMatch match;
+            const tilelib::BatchAdd outcome =
+                finder ? batch.add(i, *finder, match)
+                       : (batch.add(i) ? tilelib::BatchAdd::Added : tilelib::BatchAdd::Full);
+            if (outcome == tilelib::BatchAdd::Duplicate) {
+                printErr(match.identical
+                             ? QStringLiteral("skipped %1: the same file as %2").arg(name, match.of)
+                             : QStringLiteral("skipped %1: the same picture as %2")
+                                   .arg(name, match.of));
+                duplicates << name;
+                ++skipped;
+                continue;
+            }
+            if (outcome == tilelib::BatchAdd::Full) {
                 QStringList shownFolders;
                 for (const QString& f : tilelib::FoldersOf(photos.mid(i)))
                     shownFolders << QDir::toNativeSeparators(f);
@@ -217,6 +246,11 @@ int runLibAdd(const QStringList& args) {
                  .arg(skipped)
                  .arg(errors)
                  .arg(countOf(lib->Count, QStringLiteral("tile"), QStringLiteral("tiles"))));
+    if (!duplicates.isEmpty())
+        printOut(QStringLiteral("skipped %1: %2")
+                     .arg(countOf(int(duplicates.size()), QStringLiteral("duplicate"),
+                                  QStringLiteral("duplicates")),
+                          duplicates.join(QStringLiteral(", "))));
     if (!renamed.isEmpty())
         printOut(QStringLiteral("renamed %1: %2")
                      .arg(renamed.size())

@@ -11,11 +11,9 @@
 #include "workflow/project_folder.h"
 #include "workflow/project_pipeline.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -328,18 +326,13 @@ int runMake(const QStringList& args) {
 
     // The crop view is the image itself (ScreenScale 1), so crop coordinates are pixels of
     // IMAGE and MakeFullSize cuts exactly those pixels.
-    QBuffer sampleBuffer;
-    QImageReader reader;
     QSize fileSize;
     QImage picture;
     std::exception_ptr pictureError;
     try {
-        if (mainImage.path.isEmpty()) {
-            sampleBuffer.setData(mainImage.bytes);
-            reader.setDevice(&sampleBuffer);
-        } else {
-            reader.setFileName(mainImage.path);
-        }
+        imaging::PhotoReader reader = mainImage.path.isEmpty()
+                                          ? imaging::PhotoReader(mainImage.bytes)
+                                          : imaging::PhotoReader(mainImage.path);
         fileSize = reader.size();
         picture =
             workflow::NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImage.label));

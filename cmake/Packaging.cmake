@@ -11,8 +11,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# TIFF pictures need the plugin package; JPEG, PNG and BMP come with Qt Gui itself.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
+# TIFF and WebP pictures need the plugin package (JPEG, PNG and BMP come with Qt Gui
+# itself); the smart crop needs the face detector's data.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, opencv-data")
 # CPack puts the summary in front and indents the lines as Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 Vantorel turns one photograph into a photo mosaic whose tiles are your own

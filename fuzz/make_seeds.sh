@@ -15,7 +15,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 rm -rf "$out"
-for t in tilelib project pattern archive_entries archive main_image open_project; do mkdir -p "$out/corpus/fuzz_$t"; done
+for t in tilelib project pattern archive_entries archive main_image open_project photo_reader; do mkdir -p "$out/corpus/fuzz_$t"; done
 
 "$cli" install-content >/dev/null
 mapfile -t pats < <(find "$HOME" -name '*.pat' | sort)
@@ -49,6 +49,21 @@ cp "$out/corpus/fuzz_project/"*.prj "$out/corpus/fuzz_open_project/"
 for ext in png jpg bmp tif; do
   "$cli" make --sample 1 --tiles 6x5 --tile-size 4x4 --seed 4 --out "$work/main.$ext" >/dev/null 2>&1
   { cat "$work/main.$ext"; printf '\x50\x30'; } > "$out/corpus/fuzz_main_image/main_$ext"
+done
+
+# Photos for the reader: the same picture as PNG, JPEG, HEIC and AVIF (heif-enc; one HEIC
+# with a thumbnail, so the reduced path runs); the last byte asks for a reduced size.
+for ext in png jpg; do
+  "$cli" make --sample 2 --tiles 6x5 --tile-size 4x4 --seed 5 --out "$work/photo.$ext" >/dev/null 2>&1
+done
+if command -v heif-enc >/dev/null; then
+  heif-enc -q 50 "$work/photo.png" -o "$work/photo.heic" >/dev/null 2>&1 || true
+  heif-enc -q 50 -t 16 "$work/photo.png" -o "$work/thumb.heic" >/dev/null 2>&1 || true
+  heif-enc -q 50 "$work/photo.png" -o "$work/photo.avif" >/dev/null 2>&1 || true
+fi
+for f in "$work"/photo.png "$work"/photo.jpg "$work"/photo.heic "$work"/thumb.heic "$work"/photo.avif; do
+  [ -s "$f" ] || continue
+  { cat "$f"; printf '\x10'; } > "$out/corpus/fuzz_photo_reader/$(basename "$f")"
 done
 
 # Zip packages as the content installer unpacks them.
@@ -116,5 +131,9 @@ write('fuzz_archive_entries', archive)
 write('fuzz_main_image', [b'\x89PNG\r\n\x1a\n', b'IHDR', b'IDAT', b'IEND', b'\xff\xd8\xff', b'\xff\xc0',
                           b'\xff\xda', b'Exif\x00\x00', b'BM', b'II*\x00', b'MM\x00*', b'GIF89a',
                           struct.pack('>I', 60000), struct.pack('>I', 0x7fffffff)])
+write('fuzz_photo_reader', [b'ftyp', b'heic', b'mif1', b'avif', b'meta', b'hdlr', b'pict', b'pitm',
+                            b'iloc', b'iinf', b'infe', b'iprp', b'ipco', b'ipma', b'ispe', b'irot',
+                            b'imir', b'hvcC', b'av1C', b'thmb', b'iref', b'mdat', b'RIFF', b'WEBP',
+                            b'VP8 ', b'VP8L', b'\xff\xd8\xff', struct.pack('>I', 60000)])
 PY
 echo "seeds: $(find "$out/corpus" -type f | wc -l) files in $out/corpus"

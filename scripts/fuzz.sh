@@ -18,7 +18,7 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_tilelib fuzz_project fuzz_pattern fuzz_archive_entries fuzz_archive
-                                     fuzz_main_image fuzz_open_project)
+                                     fuzz_main_image fuzz_open_project fuzz_photo_reader)
 out=$(realpath -m "${FUZZ_OUT:-build-fuzz/fuzz-out}")
 nice_level=${FUZZ_NICE:-0}
 

@@ -14,7 +14,8 @@ fail() { echo "package-check: $*" >&2; exit 1; }
 echo "package: $deb"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "depends: $depends"
-for lib in libqt6gui6 libqt6widgets6 libzip4 libxlsxwriter qt6-image-formats-plugins; do
+for lib in libqt6gui6 libqt6widgets6 libzip4 libxlsxwriter libheif1 libopencv-objdetect \
+           qt6-image-formats-plugins opencv-data; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 # Every dependency is known to this system's package lists.

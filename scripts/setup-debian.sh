@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libjpeg-dev
   libgl-dev libxkbcommon-dev
   libzip-dev zlib1g-dev libxlsxwriter-dev
+  libheif-dev libheif-examples libopencv-objdetect-dev opencv-data
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth ccache

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 namespace vantorel::test {
 
@@ -20,6 +21,55 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
+namespace {
+
+heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+} // namespace
+
+QByteArray encodeHeif(const QImage& picture, bool avif, int orientation, int thumbnailBox) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    QByteArray out;
+    const auto check = [&](heif_error e) {
+        if (e.code != heif_error_Ok) ADD_FAILURE() << "libheif: " << e.message;
+        return e.code == heif_error_Ok;
+    };
+    if (check(heif_context_get_encoder_for_format(
+            ctx, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder)) &&
+        check(heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
+                                heif_chroma_interleaved_RGB, &image)) &&
+        check(heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(),
+                                   8))) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y)
+            std::copy_n(rgb.constScanLine(y), rgb.width() * 3, plane + y * stride);
+        heif_encoder_set_lossy_quality(encoder, 95);
+        options->image_orientation = heif_orientation(orientation);
+        heif_image_handle* handle = nullptr;
+        if (check(heif_context_encode_image(ctx, image, encoder, options, &handle))) {
+            if (thumbnailBox > 0)
+                check(heif_context_encode_thumbnail(ctx, image, handle, encoder, options,
+                                                    thumbnailBox, nullptr));
+            heif_image_handle_release(handle);
+            heif_writer writer{1, appendTo};
+            check(heif_context_write(ctx, &writer, &out));
+        }
+    }
+    heif_encoding_options_free(options);
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return out;
 }
 
 QImage solidImage(int w, int h, unsigned rgb) {

@@ -28,6 +28,12 @@ QImage solidImage(int w, int h, unsigned rgb);
 // A w x h picture whose colour changes smoothly across it (for decode and scale checks).
 QImage gradientImage(int w, int h);
 
+// picture encoded as a HEIC (HEVC) or, with avif, an AVIF file at high quality, through
+// libheif's encoders. orientation is the EXIF-style code (1..8) stored as irot/imir; with
+// thumbnailBox > 0 a thumbnail fitting that square is stored too. Empty when the encoder is
+// missing (the failure is reported).
+QByteArray encodeHeif(const QImage& picture, bool avif, int orientation = 1, int thumbnailBox = 0);
+
 // Largest per-channel difference over all pixels; INT_MAX when sizes differ. When it is
 // above tolerance, writes both pictures and their difference beside the test log.
 int compareImages(const QImage& actual, const QImage& expected, int tolerance, const QString& name);

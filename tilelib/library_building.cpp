@@ -3,13 +3,14 @@
 #include "imaging/color_info.h"
 #include "imaging/save_file.h"
 #include "imaging/image_func.h"
+#include "imaging/photo_reader.h"
+#include "tilelib/duplicates.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
@@ -77,40 +78,42 @@ QString formatSize(double v) {
 } // namespace
 
 QImage loadPhotoForTile(const QString& path, int tileW, int tileH, bool reducedDecode) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    if (reducedDecode && tileW > 0 && tileH > 0 &&
-        reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        const QSize raw = reader.size();
-        if (raw.width() > 0 && raw.height() > 0) {
-            const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-            const int w = turned ? raw.height() : raw.width();
-            const int h = turned ? raw.width() : raw.height();
-            // The centred cut has the tile's aspect, so it is this many times the tile.
-            const double room = std::min(double(w) / tileW, double(h) / tileH);
-            int n = 8;
-            while (n > 1 && n > room)
-                n /= 2;
-            if (n > 1) {
-                // Exactly libjpeg's own 1/n output size, so no second scaling step runs.
-                reader.setScaledSize(QSize((raw.width() + n - 1) / n, (raw.height() + n - 1) / n));
-                reader.setQuality(100);
-            }
-        }
-    }
+    imaging::PhotoReader reader(path);
+    // The centred cut has the tile's aspect, so a picture at least the tile's size on both
+    // sides still gives the cut at least the tile's pixels.
+    if (reducedDecode && tileW > 0 && tileH > 0) reader.setMinimumSize(QSize(tileW, tileH));
     QImage photo = reader.read();
     if (photo.isNull())
         fail(QStringLiteral("cannot read the photo \"%1\": %2")
                  .arg(shown(path), reader.errorString()));
-    // In place: the cut then works on this very buffer instead of a converted copy.
-    photo.convertTo(QImage::Format_ARGB32);
     return photo;
+}
+
+QByteArray readyTileFormat(const QString& storedName) {
+    const QByteArray suffix = QFileInfo(storedName).suffix().toLower().toLatin1();
+    // No encoder for these ships with the program, and a tile must open anywhere.
+    if (suffix == "heic" || suffix == "heif" || suffix == "avif") return "jpg";
+    return suffix;
+}
+
+void saveReadyTile(const QImage& tile, const QString& path) {
+    saveImageFile(tile, path, readyTileFormat(QFileInfo(path).fileName()).constData());
 }
 
 QImage makeTile(const QImage& photo, int tileW, int tileH) {
     QImage tile;
     imaging::CropResize(photo, tile, tileW, tileH);
     return tile;
+}
+
+QImage makeTile(const QImage& photo, int tileW, int tileH, TileCrop crop) {
+    if (crop == TileCrop::Centre) return makeTile(photo, tileW, tileH);
+    const QRectF r = tileSourceRect(photo, tileW, tileH, crop);
+    const QRect whole(int(std::lround(r.left())), int(std::lround(r.top())),
+                      std::max(1, int(std::lround(r.width()))),
+                      std::max(1, int(std::lround(r.height()))));
+    // The copy has the tile's aspect to a pixel, so the cut takes nearly all of it.
+    return makeTile(photo.copy(whole.intersected(photo.rect())), tileW, tileH);
 }
 
 void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotations)[12]) {
@@ -125,12 +128,12 @@ void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotat
     }
 }
 
-PreparedTile prepareTile(const QString& path, int tileW, int tileH) {
+PreparedTile prepareTile(const QString& path, int tileW, int tileH, TileCrop crop) {
     PreparedTile out;
     if (tileW < 1 || tileH < 1) return out; // the commit refuses such a library first
     QImage tile;
     try {
-        tile = makeTile(loadPhotoForTile(path, tileW, tileH), tileW, tileH);
+        tile = makeTile(loadPhotoForTile(path, tileW, tileH), tileW, tileH, crop);
     } catch (const TileLibError& e) {
         out.error = QString::fromStdString(e.what());
         return out;
@@ -138,13 +141,14 @@ PreparedTile prepareTile(const QString& path, int tileW, int tileH) {
     out.tileOk = !tile.isNull() && tile.width() == tileW && tile.height() == tileH;
     if (!out.tileOk) return out;
     describeTile(tile, out.info, out.rotations);
+    out.hash = TileHash(tile);
     // The ready file takes the format of the stored name, whose extension survives both
     // the short-string conversion and the renaming of a lossy name.
     ShortString<255> stored;
     stored.set(QFileInfo(path).fileName());
     QBuffer buffer(&out.readyBytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, QFileInfo(stored.str()).suffix().toLower().toLatin1());
+    QImageWriter writer(&buffer, readyTileFormat(stored.str()));
     if (!writer.write(tile)) {
         out.encodeError = writer.errorString();
         out.readyBytes.clear();
@@ -304,9 +308,9 @@ int tileBatchThreads() {
     return std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
 }
 
-TileBatch::TileBatch(TTilelib& lib, QStringList photos, int threads)
+TileBatch::TileBatch(TTilelib& lib, QStringList photos, int threads, TileCrop crop)
     : m_lib(lib), m_photos(std::move(photos)), m_tileW(lib.cfg.widthPx),
-      m_tileH(lib.cfg.heightPx) {
+      m_tileH(lib.cfg.heightPx), m_crop(crop) {
     m_ready.resize(std::size_t(m_photos.size()));
     const int n = threads > 0 ? threads : tileBatchThreads();
     // A few photos per thread ahead keeps every core busy while one file is written; the
@@ -351,7 +355,7 @@ void TileBatch::work() {
         // Any failure, not only a refused photo, becomes this photo's error: an exception
         // leaving a worker would end the program.
         try {
-            tile = std::make_unique<PreparedTile>(prepareTile(m_photos[i], m_tileW, m_tileH));
+            tile = std::make_unique<PreparedTile>(prepareTile(m_photos[i], m_tileW, m_tileH, m_crop));
         } catch (const std::exception& e) {
             tile = std::make_unique<PreparedTile>();
             tile->error = QString::fromLocal8Bit(e.what());
@@ -391,6 +395,23 @@ bool TileBatch::add(qsizetype i) {
     if (m_lib.Count < 0 || m_lib.Count >= kMaxAddedTiles) return false;
     const PreparedTile tile = take(i);
     return m_lib.commitTile(m_photos[i], tile, TileSync::Deferred);
+}
+
+BatchAdd TileBatch::add(qsizetype i, DuplicateFinder& duplicates, DuplicateMatch& match) {
+    if (i < m_consumed || i >= m_photos.size())
+        throw std::logic_error("TileBatch::add: photos must be added in order");
+    if (m_lib.Count < 0 || m_lib.Count >= kMaxAddedTiles) return BatchAdd::Full;
+    const PreparedTile tile = take(i);
+    if (tile.tileOk) {
+        if (auto found = duplicates.find(m_photos[i], tile.info, tile.hash)) {
+            match = *found;
+            return BatchAdd::Duplicate;
+        }
+    }
+    if (!m_lib.commitTile(m_photos[i], tile, TileSync::Deferred)) return BatchAdd::Full;
+    duplicates.remember(m_photos[i], tile.info, tile.hash,
+                        m_lib.items[m_lib.Count - 1].FileName.str());
+    return BatchAdd::Added;
 }
 
 void TileBatch::syncFiles() const {

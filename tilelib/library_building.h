@@ -1,6 +1,7 @@
 #pragma once
 // Making tiles from photographs and creating new, empty libraries: the pieces
 // TTilelib::AddImgFile2 is built from, and the plain functions behind the new-library window.
+#include "tilelib/smart_crop.h"
 #include "tilelib/tile_library.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,15 +19,24 @@
 
 namespace vantorel::tilelib {
 
-// Decodes a photograph, in ARGB32, with its EXIF orientation applied. With reducedDecode, a JPEG
-// large enough is decoded at 1/2, 1/4 or 1/8 scale, never so small that the part cut
-// for a tileW x tileH tile has fewer pixels than the tile. Throws TileLibError naming
-// the file when it cannot be read.
+// Decodes a photograph, in ARGB32, with its orientation applied. With reducedDecode, a JPEG
+// large enough is decoded at 1/2, 1/4 or 1/8 scale, a HEIF photo from a stored thumbnail,
+// never so small that the part cut for a tileW x tileH tile has fewer pixels than the
+// tile. Throws TileLibError naming the file when it cannot be read.
 QImage loadPhotoForTile(const QString& path, int tileW, int tileH, bool reducedDecode = true);
+
+// The image format of the ready tile stored under this name: the name's own, except for
+// HEIF and AVIF photos, whose ready tiles are JPEG pictures (under the photo's name).
+QByteArray readyTileFormat(const QString& storedName);
+// Writes tile as the ready tile at path, in readyTileFormat of its name, through a
+// temporary file; throws TileLibError naming the file when it cannot.
+void saveReadyTile(const QImage& tile, const QString& path);
 
 // The ready tile: the largest centred part of photo with the tile's aspect, scaled to
 // exactly tileW x tileH.
 QImage makeTile(const QImage& photo, int tileW, int tileH);
+// The ready tile cut where tileSourceRect places it.
+QImage makeTile(const QImage& photo, int tileW, int tileH, TileCrop crop);
 
 // ICinfo of the whole tile and ICinfoRot[k] of the tile turned by k * 30 degrees.
 void describeTile(const QImage& tile, TimgColorInfo& info, TimgColorInfo (&rotations)[12]);
@@ -40,8 +51,16 @@ struct PreparedTile {
     QString encodeError;    // non-empty: the encoder refused the tile
     TimgColorInfo info{};
     TimgColorInfo rotations[12]{};
+    std::uint64_t hash = 0; // TileHash of the tile, when tileOk
 };
-PreparedTile prepareTile(const QString& path, int tileW, int tileH);
+PreparedTile prepareTile(const QString& path, int tileW, int tileH,
+                         TileCrop crop = TileCrop::Centre);
+
+class DuplicateFinder;
+struct DuplicateMatch;
+
+// What adding one photo of a batch came to.
+enum class BatchAdd { Added, Full, Duplicate };
 
 // How a commit makes its files durable: each file synced as it is written, or none, for a
 // batch that syncs the library's file system once before imagelib.dat refers to them.
@@ -53,13 +72,17 @@ enum class TileSync { EachFile, Deferred };
 // the thread count. Call syncFiles() after the last add and before SaveTilelib.
 class TileBatch {
   public:
-    TileBatch(TTilelib& lib, QStringList photos, int threads = 0);
+    TileBatch(TTilelib& lib, QStringList photos, int threads = 0,
+              TileCrop crop = TileCrop::Centre);
     ~TileBatch();
     TileBatch(const TileBatch&) = delete;
     TileBatch& operator=(const TileBatch&) = delete;
 
     // AddImgFile2(photos[i]); i must grow from call to call (skipped photos are allowed).
     bool add(qsizetype i);
+    // The same, unless duplicates finds the photo's picture already there (match tells
+    // where); an added photo is remembered in duplicates.
+    BatchAdd add(qsizetype i, DuplicateFinder& duplicates, DuplicateMatch& match);
     // Makes the files written so far durable (one file-system sync).
     void syncFiles() const;
 
@@ -71,6 +94,7 @@ class TileBatch {
     TTilelib& m_lib;
     const QStringList m_photos;
     const int m_tileW, m_tileH;
+    const TileCrop m_crop;
     std::vector<std::unique_ptr<PreparedTile>> m_ready;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged, m_windowMoved;

@@ -1,6 +1,8 @@
 #include "tilelib/library_session.h"
-#include <utility>
+
 #include "imaging/save_file.h"
+#include "tilelib/duplicates.h"
+#include "tilelib/library_building.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,8 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace vantorel::tilelib {
 
@@ -28,7 +32,8 @@ QStringList folderFiles(const QString& root) {
 } // namespace
 
 AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
-                                imaging::Progress* progress, LibrarySession* session) {
+                                imaging::Progress* progress, LibrarySession* session,
+                                bool skipDuplicates, TileCrop crop) {
     AddSamplesResult r;
     imaging::Progress& p = imaging::progressOrNone(progress);
     const int n = int(files.size());
@@ -44,6 +49,8 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
         lib.Count = countBefore;
         for (const QString& f : std::as_const(made)) QFile::remove(f);
     };
+    std::optional<DuplicateFinder> duplicates;
+    if (skipDuplicates && n > 0) duplicates.emplace(lib);
     for (int a = 0; a < n; ++a) {
         const QString& path = files[a];
         const QString own = QFileInfo(path).fileName();
@@ -58,13 +65,33 @@ AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("source/") + name));
                     session->keepOriginal(QDir(root).filePath(QStringLiteral("ready/") + name));
                 }
-                const QString root = lib.rootPath();
                 QStringList fresh;
                 for (const char* sub : {"source/", "ready/"})
-                    if (const QString f = QDir(root).filePath(QLatin1String(sub) + name);
+                    if (const QString f = QDir(lib.rootPath()).filePath(QLatin1String(sub) + name);
                         !QFileInfo::exists(f))
                         fresh << f;
-                if (lib.AddImgFile2(path)) {
+                const bool ready = lib.Count >= 0 && lib.Count < kMaxAddedTiles &&
+                                   lib.cfg.widthPx > 0 && lib.cfg.heightPx > 0 &&
+                                   !lib.cfg.Rootpath.empty();
+                if ((duplicates || crop != TileCrop::Centre) && ready) {
+                    // Prepared here rather than in AddImgFile2, so the tile is compared
+                    // before anything is written.
+                    const PreparedTile tile =
+                        prepareTile(path, lib.cfg.widthPx, lib.cfg.heightPx, crop);
+                    if (const auto found = tile.tileOk && duplicates
+                                               ? duplicates->find(path, tile.info, tile.hash)
+                                               : std::nullopt) {
+                        ++r.skipped;
+                        r.duplicates << QStringLiteral("%1 (as %2)").arg(own, found->of);
+                    } else if (lib.commitTile(path, tile, TileSync::EachFile)) {
+                        made << fresh;
+                        ++r.added;
+                        if (duplicates) duplicates->remember(path, tile.info, tile.hash, name);
+                        if (name != own) r.renamed << QStringLiteral("%1 -> %2").arg(own, name);
+                    } else {
+                        ++r.refusedFull;
+                    }
+                } else if (lib.AddImgFile2(path)) {
                     made << fresh;
                     ++r.added;
                     if (name != own) r.renamed << QStringLiteral("%1 -> %2").arg(own, name);
@@ -119,6 +146,11 @@ QString addSamplesReport(const AddSamplesResult& r) {
     if (!r.skippedNames.isEmpty())
         parts << QStringLiteral("Skipped, already in the library: ") +
                      r.skippedNames.join(QStringLiteral(", "));
+    if (!r.duplicates.isEmpty())
+        parts << (r.duplicates.size() == 1
+                      ? QStringLiteral("Skipped 1 duplicate: ")
+                      : QStringLiteral("Skipped %1 duplicates: ").arg(r.duplicates.size())) +
+                     r.duplicates.join(QStringLiteral(", "));
     if (!r.renamed.isEmpty())
         parts << QStringLiteral("Added under a name the library can store: ") +
                      r.renamed.join(QStringLiteral(", "));

@@ -2,6 +2,7 @@
 // One sitting of the library editor: adding photographs with a report of what failed, and
 // putting the library folder back as it was when the editor opened it.
 #include "imaging/progress.h"
+#include "tilelib/smart_crop.h"
 #include "tilelib/tile_library.h"
 
 #include <functional>
@@ -25,6 +26,7 @@ struct AddSamplesResult {
     QStringList failures; // "name: reason" of photos that could not be added
     QStringList skippedNames; // the photos skipped
     QStringList renamed;      // "name -> stored name" of photos added under another name
+    QStringList duplicates;   // "name (as tile)" of photos skipped as duplicates
 };
 
 class LibrarySession;
@@ -62,10 +64,13 @@ private:
 };
 
 // Adds each file not yet in lib (by name without folder), in order. A photo that cannot be
-// read or written is noted and the rest go on. Progress a * 100 / n after file a, with a
-// chance for the interface to repaint.
+// read or written is noted and the rest go on. With skipDuplicates, a photo whose picture
+// the library or an earlier file of the batch already holds is skipped and noted. Progress
+// a * 100 / n after file a, with a chance for the interface to repaint. crop says where
+// the tiles are cut from their photos.
 AddSamplesResult addTileSamples(TTilelib& lib, const QStringList& files,
-                                imaging::Progress* progress, LibrarySession* session = nullptr);
+                                imaging::Progress* progress, LibrarySession* session = nullptr,
+                                bool skipDuplicates = false, TileCrop crop = TileCrop::Centre);
 // The message shown after a batch with failures; empty when nothing failed.
 QString addSamplesReport(const AddSamplesResult& r);
 

@@ -1,5 +1,7 @@
 #include "tilelib/photo_folders.h"
 
+#include "imaging/photo_reader.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -7,10 +9,7 @@
 namespace vantorel::tilelib {
 
 bool IsPhotoFileName(const QString& name) {
-    static const QStringList kSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                          QStringLiteral("png"), QStringLiteral("bmp"),
-                                          QStringLiteral("tif"), QStringLiteral("tiff")};
-    return kSuffixes.contains(QFileInfo(name).suffix().toLower());
+    return imaging::hasPhotoSuffix(name);
 }
 
 namespace {

@@ -5,8 +5,8 @@
 
 namespace vantorel::tilelib {
 
-// True for a file name a library takes as a photo (.jpg, .jpeg, .png, .bmp, .tif, .tiff in
-// any letter case).
+// True for a file name a library takes as a photo (.jpg, .jpeg, .png, .bmp, .tif, .tiff,
+// .webp, .heic, .heif, .avif in any letter case).
 bool IsPhotoFileName(const QString& name);
 
 // The photos of folder in name order; with recursive, then those of each sub-folder in name

@@ -22,7 +22,7 @@ struct TileImageEditor {
 };
 
 // Loads the edited tile's source photo from lib, fits it into the view, places the frame
-// and cuts the preview. False, changing nothing, when the photo does not exist; throws
+// (over the smart crop's cut when the ready tile was cut there) and cuts the preview. False, changing nothing, when the photo does not exist; throws
 // tilelib::TileLibError for one that cannot be read.
 bool ImageEdit_Load(TileImageEditor& e, const tilelib::TTilelib& lib);
 // The frame at 0.9 of the largest fit of the tile aspect, centred.

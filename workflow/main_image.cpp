@@ -7,10 +7,9 @@
 #include "engine/cut_model.h"
 #include "imaging/color_info.h"
 #include "imaging/image_func.h"
+#include "imaging/photo_reader.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 
@@ -101,14 +100,12 @@ DroppedPaths classifyDroppedPaths(const QStringList& paths) {
     return d;
 }
 
-QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what) {
-    reader.setAutoTransform(true);
+QImage NPA_ReadMainPicture(imaging::PhotoReader& reader, const QString& what) {
     const auto fail = [&](const QString& why) {
         return WorkflowError(QStringLiteral("cannot read the main image %1: %2").arg(what, why));
     };
     // The header alone tells the size: a bomb is refused before any pixel is decoded.
     const QSize size = reader.size();
-    bool shrinkAfter = false;
     if (size.isValid() && !size.isEmpty()) {
         const qint64 pixels = qint64(size.width()) * size.height();
         // Beyond the allocation limit even a reduced decode would take minutes for some
@@ -121,18 +118,15 @@ QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what) {
                            .arg(kImageAllocationLimitMB));
         if (pixels > kMainImageMaxPixels) {
             const double k = std::sqrt(double(kMainImageMaxPixels) / double(pixels));
-            const QSize reduced(std::max(1, int(size.width() * k)),
-                                std::max(1, int(size.height() * k)));
-            if (reader.supportsOption(QImageIOHandler::ScaledSize))
-                reader.setScaledSize(reduced); // JPEG scales while decoding
-            else
-                shrinkAfter = true;
+            // JPEG scales while decoding; the others are reduced once decoded.
+            reader.setScaledSize(QSize(std::max(1, int(size.width() * k)),
+                                       std::max(1, int(size.height() * k))));
         }
     }
     QImage picture = reader.read();
     if (picture.isNull()) throw fail(reader.errorString());
     const qint64 pixels = qint64(picture.width()) * picture.height();
-    if (shrinkAfter || pixels > kMainImageMaxPixels) {
+    if (pixels > kMainImageMaxPixels) {
         const double k = std::sqrt(double(kMainImageMaxPixels) / double(pixels));
         picture = picture.scaled(std::max(1, int(picture.width() * k)),
                                  std::max(1, int(picture.height() * k)), Qt::IgnoreAspectRatio,
@@ -144,21 +138,17 @@ QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what) {
 
 bool NPA_LoadMainImage(CropView& v, const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
-    QImageReader reader(path);
+    imaging::PhotoReader reader(path);
     setMainImage(v, NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(path)));
     return true;
 }
 
 bool NPA_LoadMainImageStream(CropView& v, const QByteArray& data) {
     if (data.isEmpty()) return false;
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    imaging::PhotoReader reader(data);
     setMainImage(v, NPA_ReadMainPicture(reader, QStringLiteral("from memory")));
     return true;
 }
-
 void MakeFullSize(const CropView& v, engine::MosaicContext& ctx, QStringList* log, bool holdCut) {
     if (v.mi_org.isNull() || v.mi_Zoom.isNull()) return;
     const auto& cfg = ctx.mproject->cfg;

@@ -4,11 +4,11 @@
 // the full-resolution picture. Windows keep a CropView and forward pointer events to it.
 #include "engine/mosaic_context.h"
 #include "imaging/image_func.h"
+#include "imaging/photo_reader.h"
 #include "workflow/crop_frame.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QImageReader>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -67,11 +67,11 @@ struct DroppedPaths {
 };
 DroppedPaths classifyDroppedPaths(const QStringList& paths);
 
-// Decodes a main image from reader (EXIF orientation applied), reduced to at most
+// Decodes a main image from reader (orientation from its metadata applied), reduced to at most
 // kMainImageMaxPixels; throws WorkflowError naming what for an unreadable picture or one
 // whose header claims more than kImageAllocationLimitMB of 32-bit pixels (refused before
 // decoding).
-QImage NPA_ReadMainPicture(QImageReader& reader, const QString& what);
+QImage NPA_ReadMainPicture(imaging::PhotoReader& reader, const QString& what);
 
 // Loads mi_org (EXIF orientation applied) and fits mi_Zoom into the view. False when the
 // path does not exist (nothing changes); throws WorkflowError for an unreadable picture,

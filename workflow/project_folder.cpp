@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QElapsedTimer>
@@ -381,7 +380,7 @@ void OpenProjectData(engine::MosaicContext& ctx, const QString& path) {
         if (!QFileInfo(mainImagePath).isFile())
             throw WorkflowError(QStringLiteral("the project's main image \"%1\" does not exist")
                                     .arg(mainImagePath));
-        QImageReader reader(mainImagePath);
+        imaging::PhotoReader reader(mainImagePath);
         return imaging::toWorkingFormat(
             NPA_ReadMainPicture(reader, QStringLiteral("\"%1\"").arg(mainImagePath)));
     });

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using vantorel::test::gradientImage;
@@ -184,4 +185,80 @@ TEST(LibCli, ReportsFoldersThatAreNoUsableLibrary) {
             EXPECT_TRUE(r.out.isEmpty());
         }
     }
+}
+
+namespace {
+
+// A picture with structure (four discs on a gradient), distinct for each seed.
+QImage discs(int seed) {
+    QImage img = gradientImage(240, 180);
+    QPainter p(&img);
+    p.setPen(Qt::NoPen);
+    for (int k = 0; k < 4; ++k) {
+        p.setBrush(QColor::fromHsv((seed * 97 + k * 60) % 360, 200, 100 + 40 * k));
+        p.drawEllipse(QPoint((seed * 53 + k * 71) % 240, (seed * 31 + k * 47) % 180), 30 + 9 * k,
+                      25 + 7 * ((seed + k) % 3));
+    }
+    return img;
+}
+
+} // namespace
+
+TEST(LibCli, PhoneFormatsInNestedFoldersWithDuplicates) {
+    ScratchDir dir;
+    const QString photos = dir.file(QStringLiteral("photos"));
+    QDir().mkpath(photos + QStringLiteral("/2024/trip"));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
+        vantorel::test::writeAll(photos + QLatin1Char('/') + name, bytes);
+    };
+    write(QStringLiteral("a.heic"), vantorel::test::encodeHeif(discs(1), false));
+    write(QStringLiteral("2024/b.avif"), vantorel::test::encodeHeif(discs(2), true));
+    ASSERT_TRUE(discs(3).save(photos + QStringLiteral("/2024/c.webp"), "webp", 90));
+    ASSERT_TRUE(discs(4).save(photos + QStringLiteral("/2024/trip/d.jpg"), "jpg", 90));
+    // The same photo twice more: copied, and exported smaller from the HEIC one.
+    ASSERT_TRUE(QFile::copy(photos + QStringLiteral("/2024/trip/d.jpg"),
+                            photos + QStringLiteral("/2024/trip/z copy.jpg")));
+    ASSERT_TRUE(discs(1).scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(photos + QStringLiteral("/2024/trip/a export.jpg"), "jpg", 70));
+
+    const QString lib = dir.file(QStringLiteral("lib"));
+    ASSERT_EQ(cli({QStringLiteral("lib-create"), lib, QStringLiteral("--name"), QStringLiteral("P"),
+                   QStringLiteral("--tile"), QStringLiteral("60x60")})
+                  .status,
+              0);
+    CliRun r = cli({QStringLiteral("lib-add"), QStringLiteral("--recursive"), lib, photos});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(lines(r.out).contains(QStringLiteral("added 4, skipped 2, failed 0; the library holds 4 tiles")))
+        << r.out.toStdString();
+    EXPECT_TRUE(lines(r.out).contains(QStringLiteral("skipped 2 duplicates: a export.jpg, z copy.jpg")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("skipped z copy.jpg: the same file as d.jpg")));
+    EXPECT_TRUE(r.err.contains(QLatin1String("skipped a export.jpg: the same picture as a.heic")));
+    EXPECT_TRUE(vantorel::test::readAll(lib + QStringLiteral("/ready/a.heic")).startsWith("\xFF\xD8"));
+
+    // The HEIC photo as the main picture, over the library it went into.
+    r = cli({QStringLiteral("make"), QStringLiteral("--main"), photos + QStringLiteral("/a.heic"),
+             QStringLiteral("--lib"), lib, QStringLiteral("--tiles"), QStringLiteral("8x6"),
+             QStringLiteral("--tile-size"), QStringLiteral("10x10"), QStringLiteral("--out"),
+             dir.file(QStringLiteral("m.jpg"))});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(QImage(dir.file(QStringLiteral("m.jpg"))).isNull());
+
+    const QString all = dir.file(QStringLiteral("all"));
+    ASSERT_EQ(cli({QStringLiteral("lib-create"), all, QStringLiteral("--name"), QStringLiteral("A"),
+                   QStringLiteral("--tile"), QStringLiteral("60x60")})
+                  .status,
+              0);
+    r = cli({QStringLiteral("lib-add"), QStringLiteral("--crop"), QStringLiteral("sides"), all,
+             photos});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QLatin1String("--crop must be centre or smart"))) << r.err.toStdString();
+    // Kept on request, and cut where the smart crop places them.
+    r = cli({QStringLiteral("lib-add"), QStringLiteral("--recursive"),
+             QStringLiteral("--keep-duplicates"), QStringLiteral("--crop"), QStringLiteral("smart"),
+             all, photos});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(lines(r.out).contains(QStringLiteral("added 6, skipped 0, failed 0; the library holds 6 tiles")))
+        << r.out.toStdString();
 }

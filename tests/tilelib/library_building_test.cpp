@@ -1,6 +1,7 @@
 // Making tiles from photographs, the preview and the new-library functions.
 #include "imaging/color_info.h"
 #include "imaging/image_func.h"
+#include "imaging/photo_reader.h"
 #include "test_support.h"
 #include "tilelib/folder_cleanup.h"
 #include "tilelib/library_building.h"
@@ -592,4 +593,35 @@ TEST(PhotoFolders, CollectsNestedFoldersInOrderWithoutLoops) {
                      QStringLiteral("2023/x.jpeg"), QStringLiteral("2023/summer/y.tif"),
                      QStringLiteral("2024/.hidden.jpg")}));
     EXPECT_EQ(FoldersOf(CollectPhotos(root, true)).size(), 5);
+}
+
+TEST(AddImgFile2, HeifPhotosMakeJpegReadyTilesTurnedAsShot) {
+    // A phone photo stored on its side (irot), and an AVIF one: the source is kept byte for
+    // byte, the ready tile is a JPEG under the photo's own name, cut from the turned picture.
+    LibFixture f(10, 10);
+    const QImage upright = halves(80, 40, 0xFF0000, 0x0000FF);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } photos[] = {
+        {"phone.HEIC", vantorel::test::encodeHeif(upright, false, 6)},
+        {"web.avif", vantorel::test::encodeHeif(upright, true, 6)},
+    };
+    for (const auto& p : photos) {
+        SCOPED_TRACE(p.name);
+        ASSERT_FALSE(p.bytes.isEmpty());
+        const QString path = f.dir.file(QLatin1String(p.name));
+        vantorel::test::writeAll(path, p.bytes);
+        ASSERT_TRUE(f.lib->AddImgFile2(path));
+        EXPECT_EQ(vantorel::test::readAll(f.dir.file(QStringLiteral("source/") + QLatin1String(p.name))),
+                  p.bytes);
+        const QString ready = f.dir.file(QStringLiteral("ready/") + QLatin1String(p.name));
+        EXPECT_TRUE(vantorel::test::readAll(ready).startsWith("\xFF\xD8\xFF"));
+        const QImage tile = vantorel::imaging::readPhoto(ready);
+        ASSERT_EQ(tile.size(), QSize(10, 10));
+        // Turned clockwise: the red top half ends up on the right.
+        EXPECT_LE(channelDiff(tile.pixel(8, 5), 0xFFFF0000u), 60);
+        EXPECT_LE(channelDiff(tile.pixel(1, 5), 0xFF0000FFu), 60);
+    }
+    EXPECT_EQ(f.lib->Count, 2);
 }

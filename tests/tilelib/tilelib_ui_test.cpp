@@ -240,10 +240,14 @@ TEST(LibraryEditor, AddFolderIncludesSubfoldersOnRequest) {
     w.work->LoadTilelib(ImgLibFileName(folder));
     w.editor.openEditor();
     const QString photos = w.dir.file(QStringLiteral("collection"));
+    // Three different photos: copies of one would be skipped as duplicates.
+    unsigned colour = 0x335577;
     for (const char* f : {"top.png", "2023/a.png", "2023/june/b.png"}) {
         const QString path = photos + QLatin1Char('/') + QLatin1String(f);
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_TRUE(solidImage(20, 20, 0x335577).save(path));
+        ASSERT_TRUE(solidImage(20, 20, colour).save(path));
+        colour ^= 0xC0C000;
+        colour += 0x500000;
     }
     auto* subfolders = child<QCheckBox>(w.editor, "CheckBox_subfolders");
     ASSERT_TRUE(subfolders->isChecked());
@@ -256,4 +260,34 @@ TEST(LibraryEditor, AddFolderIncludesSubfoldersOnRequest) {
     w.editor.addFolder(photos);
     EXPECT_EQ(w.work->Count, 3);
     EXPECT_TRUE(message.contains(QStringLiteral("top.png"))) << qPrintable(message);
+}
+
+TEST(LibraryEditor, DuplicatesSkippedUntilAskedAndSmartCropOnRequest) {
+    Windows w;
+    const QString folder = w.makeLibrary(w.userRoot, QStringLiteral("Lib"), 0);
+    w.work->LoadTilelib(ImgLibFileName(folder));
+    w.editor.openEditor();
+    auto* skip = child<QCheckBox>(w.editor, "CheckBox_skipduplicates");
+    auto* smart = child<QCheckBox>(w.editor, "CheckBox_smartcrop");
+    for (QCheckBox* box : {skip, smart}) {
+        EXPECT_EQ(box->accessibleName(), box->text());
+        EXPECT_FALSE(box->toolTip().isEmpty());
+        EXPECT_NE(box->focusPolicy() & Qt::TabFocus, 0);
+    }
+    EXPECT_TRUE(skip->isChecked());
+    EXPECT_FALSE(smart->isChecked());
+    const QString a = w.dir.file(QStringLiteral("a.png"));
+    const QString b = w.dir.file(QStringLiteral("copy of a.png"));
+    ASSERT_TRUE(solidImage(20, 20, 0x335577).save(a));
+    ASSERT_TRUE(QFile::copy(a, b));
+    QString message;
+    answerNextMessageBox(&message);
+    w.editor.addSamples({a, b});
+    EXPECT_EQ(w.work->Count, 1);
+    EXPECT_TRUE(message.contains(QStringLiteral("Skipped 1 duplicate: copy of a.png (as a.png)")))
+        << qPrintable(message);
+    skip->setChecked(false);
+    smart->setChecked(true);
+    w.editor.addSamples({b});
+    EXPECT_EQ(w.work->Count, 2);
 }

@@ -2,11 +2,14 @@
 // tile image crop editor.
 #include "../engine/render_fixture.h"
 #include "engine/mosaic_render.h"
+#include "imaging/photo_reader.h"
 #include "test_support.h"
 #include "tilelib/library_building.h"
+#include "tilelib/library_session.h"
 #include "tools/cell_editing.h"
 #include "tools/edit_commands.h"
 #include "tools/tile_image_edit.h"
+#include "workflow/main_image.h"
 #include "tools_fixture.h"
 
 #include <QFile>
@@ -275,6 +278,84 @@ TEST(TileImageEditor, CropRewritesTheTileAtTheLibrarysSizeAndDescribesItAgain) {
     e.editedIndex = 0;
     EXPECT_FALSE(ImageEdit_Load(e, *lib)); // the photo is gone: nothing changes
     EXPECT_EQ((e.view.CropRect).toQRectF(), (TRectF{0, 0, 120, 120}).toQRectF());
+}
+
+TEST(TileImageEditor, FrameStartsWhereTheSmartCropCutTheTile) {
+    // A portrait whose eye-catcher (a red disc) sits at the top: the smart crop cut its tile
+    // from the top, the centre cut from the middle; the frame starts where each was cut.
+    test::ScratchDir dir;
+    QImage photo(300, 400, QImage::Format_ARGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 300; ++x)
+            photo.setPixel(x, y, qRgb(100 + y / 8, 100 + y / 8, 100 + y / 8));
+    {
+        QPainter p(&photo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 20, 20));
+        p.drawEllipse(QPoint(150, 45), 30, 30);
+    }
+    const QString path = dir.file(QStringLiteral("portrait.png"));
+    ASSERT_TRUE(photo.save(path));
+    float tops[2] = {};
+    for (int smart = 0; smart < 2; ++smart) {
+        auto lib = tilelib::TTilelib::create();
+        tilelib::createTileLibrary(*lib, dir.file(QStringLiteral("lib%1").arg(smart)),
+                                   QStringLiteral("L"), 50, 50, 200);
+        ASSERT_EQ(tilelib::addTileSamples(*lib, {path}, nullptr, nullptr, false,
+                                          smart ? tilelib::TileCrop::Smart
+                                                : tilelib::TileCrop::Centre)
+                      .added,
+                  1);
+        TileImageEditor e;
+        e.setViewSize(400, 400, 1);
+        e.editedIndex = 0;
+        ASSERT_TRUE(ImageEdit_Load(e, *lib));
+        tops[smart] = e.view.CropRect.Top;
+    }
+    TileImageEditor centred;
+    centred.setViewSize(400, 400, 1);
+    centred.tileW = centred.tileH = 50;
+    workflow::setMainImage(centred.view, photo);
+    ImageEdit_InitCrop(centred);
+    EXPECT_FLOAT_EQ(tops[0], centred.view.CropRect.Top);
+    // The frame keeps its size and is centred on the smart cut (the top 300 x 300).
+    const float half = centred.view.CropRect.Height() / 2;
+    EXPECT_NEAR(tops[1] + half, 150.0f, 1.0f);
+}
+
+TEST(TileImageEditor, RecropsPhoneAndWebPhotosInTheirReadyFormat) {
+    // A HEIC photo's ready tile is a JPEG under the photo's name, a WebP one stays WebP.
+    test::ScratchDir dir;
+    auto lib = tilelib::TTilelib::create();
+    tilelib::createTileLibrary(*lib, dir.file(QStringLiteral("lib")), QStringLiteral("L"), 40, 40, 200);
+    QImage photo = test::solidImage(300, 200, 0x0000ff);
+    {
+        QPainter p(&photo);
+        p.fillRect(0, 0, 100, 200, QColor(255, 0, 0));
+    }
+    const QString heic = dir.file(QStringLiteral("phone.heic"));
+    test::writeAll(heic, test::encodeHeif(photo, false));
+    const QString webp = dir.file(QStringLiteral("web.webp"));
+    ASSERT_TRUE(photo.save(webp, "webp", 95));
+    for (const auto& [path, magic] : {std::pair{heic, QByteArray("\xFF\xD8\xFF")},
+                                      std::pair{webp, QByteArray("RIFF")}}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(lib->AddImgFile2(path));
+        TileImageEditor e;
+        e.setViewSize(400, 400, 1);
+        e.editedIndex = lib->Count - 1;
+        ASSERT_TRUE(ImageEdit_Load(e, *lib));
+        EXPECT_EQ(e.view.mi_org.size(), QSize(300, 200));
+        e.view.setCropRect({0, 0, 120, 120}); // all red
+        ASSERT_TRUE(ImageEdit_Crop(e, *lib));
+        const QString ready = lib->GetFullName(e.editedIndex);
+        EXPECT_TRUE(test::readAll(ready).startsWith(magic));
+        const QImage tile = imaging::readPhoto(ready);
+        ASSERT_EQ(tile.size(), QSize(40, 40));
+        EXPECT_GT(qRed(tile.pixel(20, 20)), 200);
+        EXPECT_LT(qBlue(tile.pixel(20, 20)), 60);
+    }
 }
 
 // Undo and redo of pen strokes, a picker choice and a grout colour give back the project's

@@ -4,6 +4,7 @@
 #include "engine/project_model.h"
 #include "fuzz/fuzz_input.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/photo_reader.h"
 #include "tilelib/tile_library.h"
 #include "workflow/main_image.h"
 #include "workflow/unzip.h"
@@ -137,6 +138,26 @@ TEST(FuzzRegressions, ArchiveEntries) {
                     << entry.toStdString();
             }
         } catch (const workflow::UnzipError&) {
+        }
+    }
+}
+
+TEST(FuzzRegressions, PhotoReader) {
+    for (const auto& [name, input] : regressions("fuzz_photo_reader")) {
+        SCOPED_TRACE(name.toStdString());
+        if (input.isEmpty()) continue;
+        const int minimum = std::uint8_t(input[input.size() - 1]);
+        imaging::PhotoReader reader(input.left(input.size() - 1));
+        const QSize header = reader.size();
+        if (minimum > 0) reader.setMinimumSize(QSize(minimum, minimum));
+        const QImage picture = reader.read();
+        if (picture.isNull()) {
+            EXPECT_FALSE(reader.errorString().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(picture.format(), QImage::Format_ARGB32);
+        if (minimum > 0 && header.width() >= minimum && header.height() >= minimum) {
+            EXPECT_TRUE(picture.width() >= minimum && picture.height() >= minimum);
         }
     }
 }

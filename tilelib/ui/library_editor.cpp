@@ -2,8 +2,9 @@
 #include "tilelib/photo_folders.h"
 
 #include "imaging/image_func.h"
-#include "imaging/ui/window_support.h"
 #include "imaging/long_operation.h"
+#include "imaging/photo_reader.h"
+#include "imaging/ui/window_support.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -75,6 +76,19 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     m_subfolders->setChecked(true);
     m_subfolders->setToolTip(QStringLiteral("A folder added or dropped brings the photos of its "
                                             "sub-folders too (hidden folders are skipped)"));
+    m_skipDuplicates = new QCheckBox(QStringLiteral("Skip duplicates"), this);
+    nameControl(m_skipDuplicates, QStringLiteral("CheckBox_skipduplicates"),
+                m_skipDuplicates->text());
+    m_skipDuplicates->setChecked(true);
+    m_skipDuplicates->setToolTip(
+        QStringLiteral("Photos already in the library, or added twice at once, are left out: the "
+                       "same file, or the same picture re-encoded, resized or slightly "
+                       "recoloured. They are listed after adding."));
+    m_smartCrop = new QCheckBox(QStringLiteral("Smart crop"), this);
+    nameControl(m_smartCrop, QStringLiteral("CheckBox_smartcrop"), m_smartCrop->text());
+    m_smartCrop->setToolTip(QStringLiteral("New tiles are cut over the faces in their photos, or "
+                                           "over the most eye-catching part, instead of the "
+                                           "centre"));
     m_remove = new QPushButton(QStringLiteral("Remove from Library"), this);
     nameControl(m_remove, QStringLiteral("bt_removetile"), m_remove->text());
     m_remove->setToolTip(QStringLiteral("Takes the selected tile out of the library (Delete); "
@@ -96,13 +110,19 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_add);
     buttons->addWidget(m_addFolder);
-    buttons->addWidget(m_subfolders);
     buttons->addWidget(m_remove);
     buttons->addStretch();
     buttons->addWidget(m_save);
     buttons->addWidget(m_discard);
+    // How the next photos are added.
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(m_subfolders);
+    choices->addWidget(m_skipDuplicates);
+    choices->addWidget(m_smartCrop);
+    choices->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addLayout(choices);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_colorButton, 0, Qt::AlignLeft);
     layout->addWidget(m_colorImage, 0, Qt::AlignHCenter);
@@ -115,8 +135,8 @@ Tftilelibeditor::Tftilelibeditor(TTilelib& workTileLib, QWidget* parent)
         QFileDialog dialog(this);
         dialog.setObjectName(QStringLiteral("OpenDialog1"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilters({QStringLiteral("Pictures (*.jpg *.jpeg *.png *.bmp *.tif *.tiff "
-                                              "*.JPG *.JPEG *.PNG *.BMP *.TIF *.TIFF)"),
+        const QString patterns = imaging::photoNamePatterns(QStringLiteral(" "));
+        dialog.setNameFilters({QStringLiteral("Pictures (%1 %2)").arg(patterns, patterns.toUpper()),
                                QStringLiteral("All files (*)")});
         if (dialog.exec() == QDialog::Accepted) addSamples(dialog.selectedFiles());
     });
@@ -221,7 +241,9 @@ void Tftilelibeditor::addSamples(const QStringList& files) {
         progress.setCancellable(true);
         finished = runGuarded(this, [&] {
             result = addTileSamples(m_lib, files, &progress,
-                                    m_session.active() ? &m_session : nullptr);
+                                    m_session.active() ? &m_session : nullptr,
+                                    m_skipDuplicates->isChecked(),
+                                    m_smartCrop->isChecked() ? TileCrop::Smart : TileCrop::Centre);
         });
     }
     fillList();

@@ -34,7 +34,8 @@ class Tftilelibeditor : public QWidget {
     // Reloads one entry's thumbnail from its ready tile.
     void refreshEntry(int index);
     // "Add Tile Sample" after the dialog: photos not yet in the library, in order. A photo
-    // that cannot be added is reported at the end; the rest are added.
+    // that cannot be added is reported at the end; the rest are added. While "Skip
+    // duplicates" is checked (as it is at first), duplicates are left out and listed.
     void addSamples(const QStringList& files);
     void saveChanges();
     void discardChanges();
@@ -93,6 +94,8 @@ class Tftilelibeditor : public QWidget {
     QUndoStack* m_undo;
     QPushButton* m_undoButton;
     QPushButton* m_redoButton;
+    QCheckBox* m_skipDuplicates; // on at first
+    QCheckBox* m_smartCrop;      // off at first: tiles from the centre, as ever
     QPushButton* m_colorButton;
     QLabel* m_colorImage;
     QProgressBar* m_progress;

@@ -1,12 +1,13 @@
 #include "workflow/ui/new_project_window.h"
 
-#include "workflow/project_snapshot.h"
-#include "ui_render_option_page.h"
 #include "imaging/ui/window_support.h"
+#include "ui_render_option_page.h"
+#include "workflow/project_snapshot.h"
 
 #include "engine/color_stats.h"
 #include "engine/mosaic_render.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/photo_reader.h"
 #include "tilelib/tile_library.h"
 #include "tilelib/ui/color_range_window.h"
 #include "imaging/long_operation.h"
@@ -63,7 +64,8 @@ constexpr int kClientWidth = 631;
 constexpr int kClientHeight = 495;
 
 QString pictureFilter() {
-    return QStringLiteral("supported picture files (*.jpg *.jpeg *.bmp *.png)");
+    return QStringLiteral("supported picture files (") +
+           imaging::photoNamePatterns(QStringLiteral(" ")) + QLatin1Char(')');
 }
 
 // A picture file as a bitmap; the platform's error when it cannot be read.

@@ -1,0 +1,185 @@
+// The photo reader: every format a library takes, orientation, reduced decoding and
+// damaged files.
+#include "imaging/photo_reader.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+using namespace vantorel;
+using imaging::PhotoReader;
+
+namespace {
+
+// Red on the left half, blue on the right: a turn or a mirror moves the colours.
+QImage halves(int w, int h) {
+    QImage img = test::solidImage(w, h, 0xD02020);
+    for (int y = 0; y < h; ++y)
+        for (int x = w / 2; x < w; ++x)
+            img.setPixel(x, y, 0xFF2020D0u);
+    return img;
+}
+
+QByteArray encodeQt(const QImage& picture, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(95);
+    EXPECT_TRUE(writer.write(picture)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+bool reddish(QRgb c) {
+    return qRed(c) > 150 && qBlue(c) < 100;
+}
+bool bluish(QRgb c) {
+    return qBlue(c) > 150 && qRed(c) < 100;
+}
+
+// The encoded picture in the named format; empty when this machine cannot make one.
+QByteArray encoded(const QString& format, const QImage& picture) {
+    if (format == QLatin1String("heic")) return test::encodeHeif(picture, false);
+    if (format == QLatin1String("avif")) return test::encodeHeif(picture, true);
+    return encodeQt(picture, format.toLatin1().constData());
+}
+
+} // namespace
+
+TEST(PhotoReader, ReadsEveryFormatFromFileAndMemory) {
+    ASSERT_TRUE(heif_have_decoder_for_format(heif_compression_HEVC));
+    ASSERT_TRUE(heif_have_decoder_for_format(heif_compression_AV1));
+    const test::ScratchDir dir;
+    const QImage picture = halves(64, 48);
+    for (const char* format : {"jpg", "png", "bmp", "tif", "webp", "heic", "avif"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = encoded(QLatin1String(format), picture);
+        ASSERT_FALSE(bytes.isEmpty());
+        // A name that says another format does not matter: the bytes tell.
+        const QString path = dir.file(QStringLiteral("photo.%1.jpg").arg(QLatin1String(format)));
+        test::writeAll(path, bytes);
+        PhotoReader fromFile(path);
+        PhotoReader fromMemory(bytes);
+        for (PhotoReader* reader : {&fromFile, &fromMemory}) {
+            EXPECT_EQ(reader->size(), QSize(64, 48));
+            const QImage read = reader->read();
+            ASSERT_FALSE(read.isNull()) << reader->errorString().toStdString();
+            EXPECT_EQ(read.format(), QImage::Format_ARGB32);
+            EXPECT_EQ(read.size(), QSize(64, 48));
+            EXPECT_TRUE(reddish(read.pixel(8, 24)));
+            EXPECT_TRUE(bluish(read.pixel(56, 24)));
+        }
+        EXPECT_EQ(fromFile.isHeif(), QByteArrayView(format) == "heic" ||
+                                         QByteArrayView(format) == "avif");
+    }
+}
+
+TEST(PhotoReader, HeifOrientationIsApplied) {
+    // EXIF-style codes as libheif stores them (irot, imir); where the left half (red) ends up.
+    struct Case {
+        int orientation;
+        QSize size;
+        QPoint red, blue;
+    };
+    const Case cases[] = {
+        {1, {64, 48}, {8, 24}, {56, 24}},  // as stored
+        {3, {64, 48}, {56, 24}, {8, 24}},  // turned half way
+        {6, {48, 64}, {24, 8}, {24, 56}},  // a quarter clockwise: the left side goes up
+        {8, {48, 64}, {24, 56}, {24, 8}},  // a quarter anticlockwise
+        {2, {64, 48}, {56, 24}, {8, 24}},  // mirrored left to right
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        PhotoReader reader(test::encodeHeif(halves(64, 48), false, c.orientation));
+        EXPECT_EQ(reader.size(), c.size);
+        const QImage read = reader.read();
+        ASSERT_EQ(read.size(), c.size) << reader.errorString().toStdString();
+        EXPECT_TRUE(reddish(read.pixel(c.red)));
+        EXPECT_TRUE(bluish(read.pixel(c.blue)));
+    }
+}
+
+TEST(PhotoReader, ReducedDecodingKeepsTheMinimum) {
+    const QImage picture = halves(400, 300);
+    // HEIF: a stored thumbnail serves when it is large enough, else the picture itself.
+    // The encoder makes the thumbnail's sides even.
+    const QByteArray heic = test::encodeHeif(picture, false, 1, 100);
+    for (const auto& [minimum, expected] :
+         {std::pair{QSize(60, 60), QSize(100, 74)}, std::pair{QSize(120, 60), QSize(400, 300)},
+          std::pair{QSize(), QSize(400, 300)}}) {
+        PhotoReader reader(heic);
+        reader.setMinimumSize(minimum);
+        EXPECT_EQ(reader.read().size(), expected) << minimum.width() << "x" << minimum.height();
+    }
+    // JPEG: 1/2, 1/4 or 1/8 while decoding, never below the minimum.
+    const QByteArray jpeg = encodeQt(picture, "jpg");
+    for (const auto& [minimum, expected] :
+         {std::pair{QSize(50, 30), QSize(50, 38)}, std::pair{QSize(60, 60), QSize(100, 75)},
+          std::pair{QSize(300, 300), QSize(400, 300)}}) {
+        PhotoReader reader(jpeg);
+        reader.setMinimumSize(minimum);
+        EXPECT_EQ(reader.read().size(), expected) << minimum.width() << "x" << minimum.height();
+    }
+    // An exact size, as the main image asks for.
+    PhotoReader scaled(heic);
+    scaled.setScaledSize(QSize(200, 150));
+    EXPECT_EQ(scaled.read().size(), QSize(200, 150));
+}
+
+TEST(PhotoReader, DamagedFilesGiveAnErrorNotAPicture) {
+    const QByteArray heic = test::encodeHeif(halves(64, 48), false);
+    const QByteArray avif = test::encodeHeif(halves(64, 48), true);
+    ASSERT_FALSE(heic.isEmpty());
+    // A picture that claims 50000 x 50000 pixels in its header: refused before decoding.
+    QByteArray huge = heic;
+    const qsizetype ispe = huge.indexOf("ispe");
+    ASSERT_GT(ispe, 0);
+    for (int k = 0; k < 2; ++k) {
+        const char big[4] = {0, 0, char(0xC3), 0x50}; // 50000, big-endian
+        huge.replace(ispe + 8 + 4 * k, 4, QByteArray(big, 4));
+    }
+    QByteArray garbledData = heic;
+    for (qsizetype i = garbledData.size() - 200; i < garbledData.size(); ++i)
+        garbledData[i] = char(i * 37);
+    // A damaged stream may still decode to some picture (refused is then false); what
+    // matters is no crash, and an error text whenever there is no picture.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"empty", QByteArray(), true},
+        {"heic header only", heic.left(40), true},
+        {"heic cut in half", heic.left(heic.size() / 2), false},
+        {"avif cut short", avif.left(avif.size() - 40), false},
+        {"heic with garbled picture data", garbledData, false},
+        {"heic claiming 50000 x 50000", huge, true},
+        {"text", QByteArray("not a picture at all"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoReader reader(c.bytes);
+        reader.setMinimumSize(QSize(10, 10));
+        const QImage read = reader.read();
+        if (read.isNull()) {
+            EXPECT_FALSE(reader.errorString().isEmpty());
+        }
+        if (c.refused) {
+            EXPECT_TRUE(read.isNull());
+        }
+    }
+    PhotoReader missing(QStringLiteral("/nonexistent/photo.heic"));
+    EXPECT_TRUE(missing.read().isNull());
+    EXPECT_FALSE(missing.errorString().isEmpty());
+}
+
+TEST(PhotoReader, PhotoSuffixes) {
+    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.Bmp", "e.tif", "f.TIFF", "g.webp",
+                             "h.HEIC", "i.heif", "j.avif"})
+        EXPECT_TRUE(imaging::hasPhotoSuffix(QLatin1String(name))) << name;
+    for (const char* name : {"a.gif", "b.heic.txt", "c", "d.mov", "imagelib.dat"})
+        EXPECT_FALSE(imaging::hasPhotoSuffix(QLatin1String(name))) << name;
+    EXPECT_TRUE(imaging::photoNamePatterns(QStringLiteral(" ")).contains(QLatin1String("*.heic")));
+}
