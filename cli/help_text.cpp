@@ -101,8 +101,8 @@ const std::vector<CommandHelp> kCommands = {
      "Without --lib the first run installs the sample content into ~/Documents/Vantorel_S.",
      {
          {"--main IMAGE",
-          "the picture to turn into a mosaic (JPEG, PNG, BMP or TIFF); default: one of the "
-          "three embedded sample pictures.",
+          "the picture to turn into a mosaic (JPEG, PNG, BMP, TIFF, WebP, HEIC/HEIF or "
+          "AVIF); default: one of the three embedded sample pictures.",
           K::Image, ""},
          {"--sample N",
           "which embedded sample picture to use without --main: 1 (a cat), 2 (a coffee cup) or "

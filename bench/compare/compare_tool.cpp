@@ -6,6 +6,8 @@
 //
 // Everything is derived from a fixed-seed generator and the sources in the order given, so
 // the same sources give the same corpus byte for byte.
+#include "bench/split_mix.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -21,17 +23,7 @@
 
 namespace {
 
-// A tiny deterministic generator (the standard engines' distributions are not portable).
-struct SplitMix {
-    std::uint64_t s;
-    std::uint64_t next() {
-        std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return double(next() >> 11) / double(1ull << 53); }
-};
+using vantorel::bench::SplitMix;
 
 bool saveJpeg(const QImage& image, const QString& path) {
     QImageWriter writer(path, "jpg");

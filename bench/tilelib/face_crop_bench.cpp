@@ -8,6 +8,7 @@
 // lfw_subset.npy (25 x 25 grey, enlarged). Positions and sizes come from a fixed-seed
 // generator. A tile keeps the face when its source part holds the whole pasted face box.
 // Square tiles; also timed per portrait.
+#include "bench/split_mix.h"
 #include "imaging/photo_reader.h"
 #include "tilelib/smart_crop.h"
 
@@ -23,16 +24,7 @@ using namespace vantorel;
 
 namespace {
 
-struct SplitMix {
-    std::uint64_t s;
-    std::uint64_t next() {
-        std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return double(next() >> 11) / double(1ull << 53); }
-};
+using bench::SplitMix;
 
 // The first 100 pictures of lfw_subset.npy (faces; the other 100 are not), as grey images.
 std::vector<QImage> lfwFaces(const QString& path) {
