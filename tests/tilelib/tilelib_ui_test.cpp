@@ -120,6 +120,35 @@ TEST(NewLibraryWindow, OkCreatesTheLibraryAndOpensTheEditor) {
     EXPECT_EQ(message, QStringLiteral("The folder is not empty, Please select an empty folder"));
 }
 
+// A folder of photos given to the new-library window fills the library at once, sub-folders
+// and duplicates as its choices say; the editor shows the result for "Save Changes".
+TEST(NewLibraryWindow, APhotosFolderFillsTheNewLibrary) {
+    Windows w;
+    const QString photos = w.dir.file(QStringLiteral("collection"));
+    for (auto [f, rgb] : {std::pair{"top.png", 0x335577u}, std::pair{"2023/a.png", 0xaa2200u},
+                          std::pair{"2023/june/b.png", 0x22aa44u},
+                          std::pair{"2023/june/copy.png", 0x335577u}}) {
+        const QString path = photos + QLatin1Char('/') + QLatin1String(f);
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(solidImage(30, 20, rgb).save(path));
+    }
+    const QString folder = QDir(w.userRoot).filePath(QStringLiteral("Family"));
+    QDir().mkpath(folder);
+    child<QLineEdit>(w.newLib, "eimglibname")->setText(QStringLiteral("Family"));
+    child<QLineEdit>(w.newLib, "Efolder")->setText(folder);
+    child<QLineEdit>(w.newLib, "Ephotos")->setText(photos);
+    EXPECT_TRUE(child<QCheckBox>(w.newLib, "CheckBox_subfolders")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(w.newLib, "CheckBox_skipduplicates")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(w.newLib, "CheckBox_smartcrop")->isChecked());
+    QString report;
+    answerNextMessageBox(&report);
+    ASSERT_TRUE(w.newLib.createLibrary());
+    EXPECT_EQ(w.work->Count, 3); // top, a, b; the copy of top is skipped
+    EXPECT_TRUE(report.contains(QStringLiteral("copy.png"))) << report.toStdString();
+    EXPECT_TRUE(w.editor.isVisible());
+    EXPECT_EQ(child<QTreeWidget>(w.editor, "listview1")->topLevelItemCount(), 3);
+}
+
 TEST(LibraryBrowser, ListsProgramLibrariesFirstAndLoadsTheSelection) {
     Windows w;
     const QString user = w.makeLibrary(w.userRoot, QStringLiteral("Aaa"), 2);

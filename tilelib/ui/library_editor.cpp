@@ -310,6 +310,12 @@ void Tftilelibeditor::addFolder(const QString& folder) {
     addSamples(photos);
 }
 
+void Tftilelibeditor::setAddChoices(bool subfolders, bool skipDuplicates, bool smartCrop) {
+    m_subfolders->setChecked(subfolders);
+    m_skipDuplicates->setChecked(skipDuplicates);
+    m_smartCrop->setChecked(smartCrop);
+}
+
 void Tftilelibeditor::removeSelected() {
     if (imaging::LongOperation::running()) return;
     const int index = m_list->indexOfTopLevelItem(m_list->currentItem());

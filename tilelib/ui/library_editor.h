@@ -54,6 +54,9 @@ class Tftilelibeditor : public QWidget {
     // "Add Folder...": the photos of a folder, and of its sub-folders when "Include
     // subfolders" is checked (as it is at first).
     void addFolder(const QString& folder);
+    // The add choices ("Include subfolders", "Skip duplicates", "Smart crop"), as another
+    // window chose them.
+    void setAddChoices(bool subfolders, bool skipDuplicates, bool smartCrop);
     void showColorRange();
     // The tile last clicked in the list.
     int SelectedTileIndex() const { return m_selectedTile; }

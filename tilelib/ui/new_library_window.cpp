@@ -4,6 +4,7 @@
 #include "tilelib/ui/library_editor.h"
 #include "imaging/ui/window_support.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -50,6 +51,21 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
     m_dpi->setValue(200);
     m_readout = new QLabel(QStringLiteral("Printed Cell Size"), this);
     nameControl(m_readout, QStringLiteral("LabelImgSize"), QStringLiteral("Printed Cell Size"));
+    // Photos to fill the new library with at once (optional), and how they are taken.
+    m_photos = new QLineEdit(this);
+    nameControl(m_photos, QStringLiteral("Ephotos"), QStringLiteral("Photos"));
+    m_photos->setPlaceholderText(QStringLiteral("none: add photos later in the library editor"));
+    auto* pickPhotos = new QPushButton(QStringLiteral("Choose..."), this);
+    nameControl(pickPhotos, QStringLiteral("btSelectphotos"), QStringLiteral("Choose photos folder"));
+    m_subfolders = new QCheckBox(QStringLiteral("Include subfolders"), this);
+    nameControl(m_subfolders, QStringLiteral("CheckBox_subfolders"), m_subfolders->text());
+    m_subfolders->setChecked(true);
+    m_skipDuplicates = new QCheckBox(QStringLiteral("Skip duplicates"), this);
+    nameControl(m_skipDuplicates, QStringLiteral("CheckBox_skipduplicates"),
+                m_skipDuplicates->text());
+    m_skipDuplicates->setChecked(true);
+    m_smartCrop = new QCheckBox(QStringLiteral("Smart crop"), this);
+    nameControl(m_smartCrop, QStringLiteral("CheckBox_smartcrop"), m_smartCrop->text());
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     nameControl(ok, QStringLiteral("Button2"), ok->text());
     ok->setDefault(true);
@@ -69,6 +85,19 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
     sizeForm->addRow(QStringLiteral("Height ( 800 Pixel Max)"), m_height);
     sizeForm->addRow(QStringLiteral("PPI (for reference only)"), m_dpi);
     sizeForm->addRow(m_readout);
+    auto* photosBox = new QGroupBox(QStringLiteral("Photos"), this);
+    photosBox->setObjectName(QStringLiteral("GroupBoxPhotos"));
+    auto* photosLayout = new QVBoxLayout(photosBox);
+    auto* photosRow = new QHBoxLayout;
+    photosRow->addWidget(m_photos, 1);
+    photosRow->addWidget(pickPhotos);
+    photosLayout->addLayout(photosRow);
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(m_subfolders);
+    choices->addWidget(m_skipDuplicates);
+    choices->addWidget(m_smartCrop);
+    choices->addStretch();
+    photosLayout->addLayout(choices);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);
@@ -76,6 +105,7 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(sizeBox);
+    layout->addWidget(photosBox);
     layout->addLayout(buttons);
 
     connect(m_name, &QLineEdit::textEdited, this, [this] { suggestFolder(); });
@@ -83,6 +113,14 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
         const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select"),
                                                               m_userTilelibFolder.toLower());
         if (!dir.isEmpty()) m_folder->setText(QDir::toNativeSeparators(dir));
+    });
+    connect(pickPhotos, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("The photos for the new library"));
+        if (dir.isEmpty()) return;
+        m_photos->setText(QDir::toNativeSeparators(dir));
+        // A picked folder is usually a collection of folders.
+        m_subfolders->setChecked(true);
     });
     connect(m_width, &QSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
     connect(m_height, &QSpinBox::valueChanged, this, [this] { updateSizeReadout(); });
@@ -102,6 +140,14 @@ TFnewImglib::TFnewImglib(TTilelib& workTileLib, QString userTilelibFolder, Tftil
                   {"SpinBox_cw", "Width of every tile picture in pixels"},
                   {"SpinBox_ch", "Height of every tile picture in pixels"},
                   {"SpinBox_dpi", "The tiles’ resolution, stored with the library"},
+                  {"Ephotos", "A folder of photos that become the new library's tiles (optional)"},
+                  {"btSelectphotos", "Chooses the folder of photos for the new library"},
+                  {"CheckBox_subfolders", "Takes the photos of its sub-folders too (hidden "
+                                          "folders are skipped)"},
+                  {"CheckBox_skipduplicates", "Leaves out the same photo found twice, also "
+                                              "re-encoded, resized or slightly recoloured"},
+                  {"CheckBox_smartcrop", "Cuts each tile over the faces in its photo, or its "
+                                         "most eye-catching part, instead of the centre"},
               });
 }
 
@@ -161,6 +207,14 @@ bool TFnewImglib::createLibrary() {
     if (m_editor) m_editor->openEditor();
     emit libraryCreated(m_lib.rootPath());
     hide();
+    // The photos go in through the editor, as "Add Folder..." takes them there: with its
+    // report, its Cancel and its "Save Changes".
+    const QString photos = QDir::fromNativeSeparators(m_photos->text().trimmed());
+    if (m_editor && !photos.isEmpty()) {
+        m_editor->setAddChoices(m_subfolders->isChecked(), m_skipDuplicates->isChecked(),
+                                m_smartCrop->isChecked());
+        m_editor->addFolder(photos);
+    }
     return true;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// TFnewImglib ("Create New Image Lib"): name, folder and tile size of a new, empty library,
-// which is then opened in the library editor.
+// TFnewImglib ("Create New Image Lib"): name, folder and tile size of a new library, which
+// is then opened in the library editor, with the photos of a folder when one is given.
 #include "tilelib/tile_library.h"
 
 #include <QDateTime>
 #include <QWidget>
 
+class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -49,6 +50,10 @@ class TFnewImglib : public QWidget {
     QSpinBox* m_height;
     QDoubleSpinBox* m_dpi;
     QLabel* m_readout;
+    QLineEdit* m_photos;
+    QCheckBox* m_subfolders;
+    QCheckBox* m_skipDuplicates;
+    QCheckBox* m_smartCrop;
 };
 
 } // namespace vantorel::tilelib::ui
