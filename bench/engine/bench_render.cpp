@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -43,26 +44,33 @@ const QString& libraryFolder() {
     return folder;
 }
 
-// A searched project of side x side cells with the wizard's other defaults.
+// A project of side x side cells with the wizard's other defaults, searched and drawn
+// through progress; started() is called just before the new mosaic is made.
+std::unique_ptr<Prepared> makeProject(int side, imaging::Progress* progress = nullptr,
+                                      const std::function<void()>& started = {}) {
+    auto p = std::make_unique<Prepared>();
+    p->ctx = engine::MosaicContext::create();
+    p->ctx->ScreenScale = 1;
+    p->ctx->ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(libraryFolder()));
+    p->settings.horizontalTileCount = p->settings.verticalTileCount = side;
+    if (side > 100) p->settings.repeatMaxOn = false; // 1000 tiles x 50 would leave cells empty
+    workflow::NewProjectPipeline pipeline(*p->ctx, p->view, p->settings);
+    pipeline.NPA_SizeUpdate_KRV();
+    workflow::setMainImage(p->view, test::syntheticPhoto(7, 1200, 900));
+    pipeline.NPA_AutoCrop();
+    imaging::seedProgramRandom(1);
+    QImage picture;
+    if (started) started();
+    pipeline.createMosaic(picture, progress, progress ? engine::kViewFinal : engine::kViewOutline);
+    return p;
+}
+
+// The project of side x side cells, made once per run.
 Prepared& project(int side) {
     static std::map<int, std::unique_ptr<Prepared>> cache;
     auto& slot = cache[side];
-    if (slot) return *slot;
-    slot = std::make_unique<Prepared>();
-    Prepared& p = *slot;
-    p.ctx = engine::MosaicContext::create();
-    p.ctx->ScreenScale = 1;
-    p.ctx->ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(libraryFolder()));
-    p.settings.horizontalTileCount = p.settings.verticalTileCount = side;
-    if (side > 100) p.settings.repeatMaxOn = false; // 1000 tiles x 50 would leave cells empty
-    workflow::NewProjectPipeline pipeline(*p.ctx, p.view, p.settings);
-    pipeline.NPA_SizeUpdate_KRV();
-    workflow::setMainImage(p.view, test::syntheticPhoto(7, 1200, 900));
-    pipeline.NPA_AutoCrop();
-    imaging::seedProgramRandom(1);
-    QImage unused;
-    pipeline.createMosaic(unused, nullptr, engine::kViewOutline);
-    return p;
+    if (!slot) slot = makeProject(side);
+    return *slot;
 }
 
 void BM_RenderFinal(benchmark::State& state) {
@@ -108,52 +116,27 @@ void BM_CancelLatency(benchmark::State& state) {
     const int side = int(state.range(0));
     struct Gaps : imaging::Progress {
         QElapsedTimer clock;
-        qint64 last = 0, longest = 0;
-        int percent = 0, percentAtLongest = 0;
-        qint64 startOfLongest = 0;
-        int percentAfterLongest = 0;
-        bool justFound = false;
-        void setProgress(int p) override {
-            percent = p;
-            if (justFound && p > 0) {
-                percentAfterLongest = p;
-                justFound = false;
-            }
-        }
+        qint64 last = 0, longest = 0, startOfLongest = 0;
+        void setProgress(int) override {}
         void processEvents() override {
             const qint64 now = clock.nsecsElapsed();
             if (now - last > longest) {
                 longest = now - last;
-                percentAtLongest = percent;
                 startOfLongest = last;
-                justFound = true;
             }
             last = now;
         }
     } gaps;
     for (auto _ : state) {
-        auto ctx = engine::MosaicContext::create();
-        ctx->ScreenScale = 1;
-        ctx->ProjectTileLib->LoadTilelib(tilelib::ImgLibFileName(libraryFolder()));
-        workflow::CropView view;
-        workflow::WizardSettings settings;
-        settings.horizontalTileCount = settings.verticalTileCount = side;
-        settings.repeatMaxOn = false;
-        workflow::NewProjectPipeline pipeline(*ctx, view, settings);
-        pipeline.NPA_SizeUpdate_KRV();
-        workflow::setMainImage(view, test::syntheticPhoto(7, 1200, 900));
-        pipeline.NPA_AutoCrop();
-        imaging::seedProgramRandom(1);
-        QImage picture;
-        gaps.clock.start();
-        gaps.last = 0;
-        pipeline.createMosaic(picture, &gaps, engine::kViewFinal);
+        makeProject(side, &gaps, [&] {
+            gaps.clock.start();
+            gaps.last = 0;
+        });
         gaps.longest = std::max(gaps.longest, gaps.clock.nsecsElapsed() - gaps.last);
     }
     state.counters["longest_gap_ms"] = double(gaps.longest) / 1e6;
-    state.counters["at_percent"] = gaps.percentAtLongest;
+    // Where the longest stretch began, to find the step it lacks.
     state.counters["from_ms"] = double(gaps.startOfLongest) / 1e6;
-    state.counters["next_percent"] = gaps.percentAfterLongest;
 }
 
 } // namespace
