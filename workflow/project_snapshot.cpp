@@ -10,10 +10,15 @@ ProjectSnapshot::ProjectSnapshot(const engine::MosaicContext& ctx)
       m_sizeChanged(ctx.mproject->SizeChanged), m_library(ctx.ProjectTileLib.get()),
       m_mainImageCrop(ctx.MainImageCrop), m_mainImageScale(ctx.MainImageScale),
       m_origin(ctx.MainImageOrigin) {
-    try {
-        m_project = ctx.mproject->SaveProjectBytes(ctx.SearchOpts);
-    } catch (const engine::ProjectFileError&) {
-        // Nothing laid out yet: there are no cells to keep.
+    // Only a rendered mosaic's cells are worth keeping: a project the wizard has laid out
+    // afresh is laid out again by its next run, and copying it (100 MB on the largest
+    // grid) would cost every preview.
+    if (m_rendered) {
+        try {
+            m_project = ctx.mproject->SaveProjectBytes(ctx.SearchOpts);
+        } catch (const engine::ProjectFileError&) {
+            m_rendered = 0; // a layout that cannot be stored is no mosaic to keep
+        }
     }
     if (m_library) {
         m_enable.assign(std::begin(m_library->ItemEnable), std::end(m_library->ItemEnable));
@@ -43,7 +48,8 @@ bool ProjectSnapshot::restore(engine::MosaicContext& ctx) const noexcept {
             return false;
         }
         p.Rendered = m_rendered;
-        p.SizeChanged = m_sizeChanged;
+        // Cells not kept were touched by the stopped run: the next run lays them out again.
+        p.SizeChanged = m_project ? m_sizeChanged : std::uint8_t(1);
         return true;
     } catch (...) {
         p.Rendered = 0;

@@ -20,7 +20,7 @@ class ProjectSnapshot {
     bool restore(engine::MosaicContext& ctx) const noexcept;
 
   private:
-    std::optional<QByteArray> m_project; // as Mosaic.Prj; none for a project without cells
+    std::optional<QByteArray> m_project; // as Mosaic.Prj; only of a rendered mosaic
     engine::TSearchOpts m_options;
     std::uint8_t m_rendered = 0, m_sizeChanged = 0;
     const tilelib::TTilelib* m_library = nullptr;
