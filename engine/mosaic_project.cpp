@@ -189,6 +189,11 @@ void TMosaicProject::clear() {
     cfg.searchDone = 0;
 }
 
+double pixelsPerUnit(const TprojectCFG& cfg) {
+    const double k = cfg.FullWidthF > 0 ? cfg.FullWidthPX / cfg.FullWidthF : 1.0;
+    return std::isfinite(k) && k > 0 ? k : 1.0;
+}
+
 void TMosaicProject::MainSize_Update() {
     const double ppi = cfg.CanvasPPI;
     const std::int32_t unit = cfg.CanvasUnit;
@@ -205,7 +210,9 @@ void TMosaicProject::MainSize_Update() {
     const auto preview = fitInto(w, h, side, side);
     cfg.WidthPx = preview.first;
     cfg.HeightPx = preview.second;
-    cfg.PreviewScale = 1.0;
+    // The mosaic is shown and saved at its pixel size: one view unit per pixel whatever the
+    // unit the sizes are given in (1 for pixels).
+    cfg.PreviewScale = pixelsPerUnit(cfg);
     cfg.CanvasScale = preview.first / cfg.FullWidthF;
 
     const auto plan = fitInto(w, h, static_cast<Single>(cfg.CellPlanBMPsizeWD),

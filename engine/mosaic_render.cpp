@@ -789,6 +789,15 @@ void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const 
 
 // ---------------------------------------------------------------------------------------
 
+double picturePpi(const MosaicContext& ctx) {
+    const auto& cfg = ctx.mproject->cfg;
+    const auto usable = [](double ppi) { return std::isfinite(ppi) && ppi >= 1 && ppi <= 100000; };
+    if ((cfg.CanvasUnit == kUnitInch || cfg.CanvasUnit == kUnitMm) && usable(cfg.CanvasPPI))
+        return cfg.CanvasPPI;
+    if (ctx.ProjectTileLib && usable(ctx.ProjectTileLib->cfg.DPI)) return ctx.ProjectTileLib->cfg.DPI;
+    return 100;
+}
+
 QSize RenderViewSize(const MosaicContext& ctx, Single scale) {
     const auto& cfg = ctx.mproject->cfg;
     const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;

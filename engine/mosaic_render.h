@@ -104,6 +104,11 @@ using PictureBandSink = std::function<void(QImage& band, int top)>;
 void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
                        const PictureBandSink& sink, imaging::Progress* progress);
 
+// Pixels per inch the final picture is printed at, written into its header: the project's
+// PPI when its sizes are in inches or millimetres, else the tile library's (100 when the
+// library gives none).
+double picturePpi(const MosaicContext& ctx);
+
 // Threads used to prepare the cell bitmaps of the final mosaic; 0 = one per core (at most
 // 4). The drawn picture does not depend on it.
 void setRenderThreads(int count);

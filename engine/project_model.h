@@ -101,6 +101,10 @@ static_assert(offsetof(TprojectCFG, WidthPx) == 504);
 static_assert(offsetof(TprojectCFG, CanvasScale) == 520);
 static_assert(offsetof(TprojectCFG, searchDone) == 528);
 
+// Pixels of the drawn mosaic per project unit: 1 in pixels, the PPI in inches, PPI / 25.4 in
+// millimetres (from the converted full width; 1 when that is unusable).
+double pixelsPerUnit(const TprojectCFG& cfg);
+
 struct TCell {
     std::int32_t CellX;     // column of a grid cell
     std::int32_t CellY;     // row of a grid cell
@@ -236,7 +240,8 @@ class TMosaicProject {
 
     void clear();
 
-    // Pixel sizes and preview scales from the project-unit sizes.
+    // Pixel sizes and preview scales from the project-unit sizes; PreviewScale becomes the
+    // pixels per project unit.
     void MainSize_Update();
     // Size in project units the current parameters produce.
     std::pair<Single, Single> GetProjectSize() const;

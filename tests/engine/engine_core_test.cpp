@@ -61,7 +61,7 @@ TEST(MainSizeUpdate, FitsThePreviewSquareAndConvertsUnits) {
         EXPECT_FLOAT_EQ(float(p->cfg.WidthPx), float(c.widthPx));
         EXPECT_FLOAT_EQ(float(p->cfg.HeightPx), float(c.heightPx));
         EXPECT_NEAR(p->cfg.CanvasScale, c.canvasScale, 1e-5);
-        EXPECT_EQ(p->cfg.PreviewScale, 1.0);
+        EXPECT_DOUBLE_EQ(p->cfg.PreviewScale, c.fullWpx / c.fullW);
     }
 }
 
