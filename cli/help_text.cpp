@@ -18,8 +18,10 @@ const char* const kViewWords = "0 10 20 30 31 50";
 
 // The picture formats every --out PICTURE accepts.
 #define VANTOREL_PICTURE_OUT                                                                       \
-    "the picture to write; its extension picks the format: .jpg (quality 90), .png, .bmp or "      \
-    ".tif. An existing file is replaced only when the whole picture was written."
+    "the picture to write; its extension picks the format: .jpg (quality 90, at most 65500 "     \
+    "pixels a side), .png, .tif (deflate; BigTIFF past 4 GB) or .bmp (at most 32767). The "      \
+    "final mosaic is drawn and written in bands, never held whole, and the file carries its "   \
+    "print resolution. An existing file is replaced only when the whole picture was written."
 
 const std::vector<CommandHelp> kCommands = {
     {"lib-create",
@@ -86,7 +88,8 @@ const std::vector<CommandHelp> kCommands = {
 
     {"make",
      "[--main IMAGE | --sample N] [--lib LIBDIR] --out PICTURE [--project DIR] [--force] "
-     "[--pattern NAME|FILE.pat] [--tiles HxV] [--tile-size WxH] [--gap WxH] [--enhance F] "
+     "[--pattern NAME|FILE.pat] [--tiles HxV] [--tile-size WxH] [--gap WxH] "
+     "[--unit inch|mm|pixel] [--ppi N] [--enhance F] "
      "[--crop LEFT,TOP,RIGHT,BOTTOM] [--seed N] [--scanline] [--rgb-match] [--no-dither] "
      "[--dither-level F] [--random-level N] [--weight-light F] [--weight-color F] [--use-all] "
      "[--repeat-min N] [--repeat-max N|off] [--repeat-radius N|off] [--bg-main] "
@@ -129,11 +132,19 @@ const std::vector<CommandHelp> kCommands = {
           K::Pattern, ""},
          {"--tiles HxV", "tiles across and down, whole numbers from 5 to 200 each; default 56x56.",
           K::Text, ""},
-         {"--tile-size WxH", "tile width and height in pixels, 0.1 to 200 each; default 60x60.",
-          K::Text, ""},
+         {"--tile-size WxH",
+          "tile width and height in the size unit, 0.1 to 200 each; default 60x60.", K::Text, ""},
          {"--gap WxH",
-          "the gap between tiles across and down in pixels, 0 to 100 each; default 2x2.", K::Text,
-          ""},
+          "the gap between tiles across and down in the size unit, 0 to 100 each; default 2x2.",
+          K::Text, ""},
+         {"--unit UNIT",
+          "the unit of --tile-size and --gap: inch or mm for a print (the picture then has "
+          "size x --ppi pixels and prints at that size), or pixel; default pixel.",
+          K::Words, "inch mm pixel"},
+         {"--ppi N",
+          "pixels per inch of a print in inches or millimetres, 50 to 300, written into the "
+          "picture's header; default 100. In pixels the picture carries the library's PPI.",
+          K::Text, ""},
          {"--enhance F",
           "how much the picture's colours are strengthened before matching, a factor from 1 "
           "to 2; default 1.2.",
@@ -213,6 +224,8 @@ const std::vector<CommandHelp> kCommands = {
      },
      K::None,
      {"vantorel-cli make --sample 1 --seed 7 --out cat-mosaic.jpg",
+      "vantorel-cli make --main us.jpg --tiles 24x36 --tile-size 1x1 --gap 0x0 --unit inch "
+      "--ppi 300 --out poster.tif",
       "vantorel-cli make --main beach.jpg --lib ~/Tiles/Family --tiles 80x60 --pattern "
       "60_hexagon --out beach-mosaic.png --project ~/Mosaics/Beach"}},
 

@@ -4,6 +4,7 @@
 #include "engine/mosaic_render.h"
 #include "imaging/image_func.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/picture_stream.h"
 #include "imaging/program_random.h"
 #include "shell/install_content.h"
 #include "tilelib/tile_library.h"
@@ -195,9 +196,10 @@ void printPhase(const char* name, qint64 ms) {
     printOut(QStringLiteral("%1 %2 ms").arg(QLatin1String(name), -9).arg(ms));
 }
 
-// A JPEG of the final mosaic is drawn and encoded band by band, never held whole.
+// The final mosaic as JPEG, PNG or TIFF is drawn and encoded band by band, never held whole.
 bool savedInBands(int viewMode, const QString& out) {
-    return viewMode == engine::kViewFinal && workflow::isJpegPath(out);
+    const auto format = imaging::pictureFormatOf(out);
+    return viewMode == engine::kViewFinal && format && imaging::writesInBands(*format);
 }
 
 } // namespace
@@ -214,7 +216,8 @@ int runMake(const QStringList& args) {
                              QStringLiteral("repeat-max"),   QStringLiteral("repeat-radius"),
                              QStringLiteral("grout"),        QStringLiteral("color-adjust"),
                              QStringLiteral("alpha-blend"),  QStringLiteral("view"),
-                             QStringLiteral("sample"),       QStringLiteral("empty-cells")},
+                             QStringLiteral("sample"),       QStringLiteral("empty-cells"),
+                             QStringLiteral("unit"),         QStringLiteral("ppi")},
                       {QStringLiteral("scanline"), QStringLiteral("rgb-match"),
                        QStringLiteral("no-dither"), QStringLiteral("use-all"),
                        QStringLiteral("bg-main"), QStringLiteral("force")});
@@ -268,6 +271,14 @@ int runMake(const QStringList& args) {
     }
 
     workflow::WizardSettings s;
+    if (const auto unit = p.value(QStringLiteral("unit"))) {
+        const int index = workflow::unitIndexOf(*unit);
+        if (index < 0)
+            throw CliError(
+                QStringLiteral("--unit must be inch, mm or pixel, got \"%1\"").arg(*unit));
+        s.unitIndex = index;
+    }
+    s.ppi = checkedValue(p, QStringLiteral("ppi"), workflow::kPpiRange, s.ppi);
     std::tie(s.horizontalTileCount, s.verticalTileCount) =
         checkedPair(p, QStringLiteral("tiles"), workflow::kTileCountRange,
                     {s.horizontalTileCount, s.verticalTileCount}, true);
@@ -361,8 +372,13 @@ int runMake(const QStringList& args) {
     // stored); the cells are sampled from the picture either way.
     pipeline.setDrawFromStoredMainImage(projectFolder.has_value());
     pipeline.NPA_SizeUpdate_KRV();
-    // A picture that cannot be drawn is refused now, not after the search.
-    if (engine::RenderViewSize(*ctx, Single(ctx->mproject->cfg.PreviewScale)).isEmpty())
+    // A picture that cannot be drawn or saved is refused now, not after the search.
+    const bool banded = savedInBands(viewMode, out);
+    const QSize pictureSize =
+        banded ? engine::BandedPictureSize(*ctx, Single(ctx->mproject->cfg.PreviewScale))
+               : engine::RenderViewSize(*ctx, Single(ctx->mproject->cfg.PreviewScale));
+    if (banded && !pictureSize.isEmpty()) workflow::checkedPictureFormat(out, pictureSize);
+    if (pictureSize.isEmpty())
         throw CliError(QStringLiteral("the mosaic would be %1 x %2 pixels, less than one pixel; "
                                       "use larger tiles or more of them")
                            .arg(ctx->mproject->cfg.FullWidthF * ctx->mproject->cfg.PreviewScale)
@@ -381,13 +397,23 @@ int runMake(const QStringList& args) {
     const qint64 loadMs = total.elapsed();
     StderrProgress progress(QStringLiteral("drawing the mosaic"));
     qint64 saveMs = 0;
-    // A project folder needs the whole picture (MosaicPicture.jpg as well).
-    const bool banded = !projectFolder && savedInBands(viewMode, out);
     if (banded) {
         pipeline.createMosaicDrawnBy(
             [&] {
-                workflow::saveFinalMosaicJpeg(*ctx, Single(cfg.PreviewScale), out,
-                                              workflow::kProjectJpegQuality, &progress, &saveMs);
+                QElapsedTimer saving;
+                saving.start();
+                if (projectFolder) {
+                    // One drawing for the folder's picture and --out; a failure leaves
+                    // neither a new folder nor the picture.
+                    workflow::SaveProject_WriteFolderDrawn(*ctx, QDir(*projectFolder).absolutePath(),
+                                                           {out}, &progress,
+                                                           pipeline.storedMainImage());
+                    saveMs = saving.elapsed();
+                } else {
+                    workflow::saveFinalMosaicPicture(*ctx, Single(cfg.PreviewScale), out,
+                                                     workflow::kProjectJpegQuality, &progress,
+                                                     &saveMs);
+                }
             },
             &progress);
     } else {
@@ -418,8 +444,8 @@ int runMake(const QStringList& args) {
     printPhase("layout", t.layoutMs);
     printPhase("sampling", t.samplingMs);
     printPhase("search", t.searchMs);
-    // Saved in bands, the picture is encoded while it is drawn; what outlasts the drawing
-    // is the save phase.
+    // Saved in bands, the picture is encoded while it is drawn: what outlasts the drawing is
+    // the save phase; with a project folder the whole drawing and saving is.
     printPhase("render", t.renderMs - (banded ? saveMs : 0));
     printPhase("save", saveMs);
     printPhase("total", total.elapsed());
@@ -474,8 +500,8 @@ int runRender(const QStringList& args) {
     if (savedInBands(viewMode, out)) {
         // What outlasts the drawing is the save phase.
         qint64 saveMs = 0;
-        workflow::saveFinalMosaicJpeg(*ctx, Single(ctx->mproject->cfg.PreviewScale), out,
-                                      workflow::kProjectJpegQuality, &progress, &saveMs);
+        workflow::saveFinalMosaicPicture(*ctx, Single(ctx->mproject->cfg.PreviewScale), out,
+                                         workflow::kProjectJpegQuality, &progress, &saveMs);
         printPhase("render", timer.elapsed() - saveMs);
         printPhase("save", saveMs);
     } else {

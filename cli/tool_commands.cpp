@@ -2,6 +2,7 @@
 // folder, changes it and writes Mosaic.Prj back through a temporary file.
 #include "cli/cli_common.h"
 #include "engine/mosaic_render.h"
+#include "imaging/picture_stream.h"
 #include "imaging/save_file.h"
 #include "tools/cell_editing.h"
 #include "workflow/project_folder.h"
@@ -19,7 +20,6 @@ namespace {
 struct OpenedProject {
     std::unique_ptr<engine::MosaicContext> ctx;
     QString folder;
-    QImage view;
 };
 
 OpenedProject openProject(const QString& given) {
@@ -28,8 +28,8 @@ OpenedProject openProject(const QString& given) {
     o.ctx = engine::MosaicContext::create();
     o.ctx->ScreenScale = 1.0f;
     o.folder = QFileInfo(path).absolutePath();
-    // The outline view is cheap; the final picture is drawn once, after the change.
-    workflow::OpenProject(*o.ctx, path, o.view, nullptr, engine::kViewOutline);
+    // Nothing is drawn: the final picture is drawn once, in bands, after the change.
+    workflow::OpenProjectData(*o.ctx, path);
     return o;
 }
 
@@ -48,15 +48,23 @@ std::optional<QString> checkedOut(const ArgParser& p, const QString& project) {
 // in place together as a project save does), and with --out the redrawn picture as --out
 // and as MosaicPicture.jpg; without it the folder keeps its picture.
 void writeBack(OpenedProject& o, const std::optional<QString>& out) {
-    QImage picture;
-    if (out) {
-        StderrProgress progress(QStringLiteral("drawing the mosaic"));
-        engine::RenderView(*o.ctx, engine::kViewFinal, o.view,
-                           engine::Single(o.ctx->mproject->cfg.PreviewScale), &progress);
-        picture = o.view;
+    if (!out) {
+        workflow::SaveProject_InPlace(*o.ctx, o.folder, QImage());
+        return;
     }
+    StderrProgress progress(QStringLiteral("drawing the mosaic"));
+    const auto format = imaging::pictureFormatOf(*out);
+    if (format && imaging::writesInBands(*format)) {
+        workflow::SaveProject_InPlaceDrawn(*o.ctx, o.folder, {*out}, &progress);
+        return;
+    }
+    // Formats written whole (BMP): the picture is drawn whole.
+    QImage picture;
+    engine::RenderView(*o.ctx, engine::kViewFinal, picture,
+                       engine::Single(o.ctx->mproject->cfg.PreviewScale), &progress);
+    workflow::dropAlphaForSaving(picture, *out);
     workflow::SaveProject_InPlace(*o.ctx, o.folder, picture);
-    if (out) workflow::savePictureFile(picture, *out, workflow::kProjectJpegQuality);
+    workflow::savePictureFile(picture, *out, workflow::kProjectJpegQuality);
 }
 
 // "COL,ROW" (row -1: an add-on cell by index).

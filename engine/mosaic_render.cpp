@@ -584,6 +584,7 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     const auto collect = [&](const TCell& cell) {
         const int t = heldTile(ctx, cell);
         if (fillEmpty && cell.enable && t < 0) {
+            if (!reachesPicture(cell, scale, toDevice, picture, 1.0, cfg.CellWdf * scale)) return;
             canvas.save();
             canvas.setRenderHint(QPainter::Antialiasing, true);
             drawShape(cell, canvas, true, cell.ICinfo.ci1.rgb, scale, {});
@@ -798,18 +799,44 @@ double picturePpi(const MosaicContext& ctx) {
     return 100;
 }
 
-QSize RenderViewSize(const MosaicContext& ctx, Single scale) {
+namespace {
+
+// Device size of the picture at scale; empty below a pixel; RenderError beyond limit.
+QSize pictureSizeAt(const MosaicContext& ctx, Single scale, double limit, const char* why) {
     const auto& cfg = ctx.mproject->cfg;
     const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
     const double W = cfg.FullWidthF * double(scale), H = cfg.FullHeightF * double(scale);
     const double pw = std::trunc(W * ss), ph = std::trunc(H * ss);
     if (!(pw >= 1 && ph >= 1)) return {};
-    if (pw > 32767 || ph > 32767)
-        throw RenderError(QStringLiteral("the picture would be %1 x %2 pixels, too large to draw")
-                              .arg(pw)
-                              .arg(ph)
+    if (pw > limit || ph > limit)
+        throw RenderError(QStringLiteral("the picture would be %1 x %2 pixels, %3")
+                              .arg(pw, 0, 'f', 0)
+                              .arg(ph, 0, 'f', 0)
+                              .arg(QLatin1String(why))
                               .toStdString());
     return QSize(int(pw), int(ph));
+}
+
+std::atomic<int> g_blockWidth{0};
+
+} // namespace
+
+bool finalMosaicMayBeTransparent(const MosaicContext& ctx) {
+    return !ctx.SearchOpts.BgMain && qAlpha(ctx.SearchOpts.GroutColor) < 255;
+}
+
+QSize RenderViewSize(const MosaicContext& ctx, Single scale) {
+    return pictureSizeAt(ctx, scale, kMaxWholePictureSide,
+                         "too large to draw whole (at most 32767 pixels a side)");
+}
+
+QSize BandedPictureSize(const MosaicContext& ctx, Single scale) {
+    return pictureSizeAt(ctx, scale, kMaxBandedPictureSide,
+                         "too large to draw (at most 1000000 pixels a side)");
+}
+
+void setRenderBlockWidth(int pixels) {
+    g_blockWidth.store(std::max(0, pixels));
 }
 
 namespace {
@@ -818,7 +845,8 @@ double screenScaleOf(const MosaicContext& ctx) {
     return ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
 }
 
-QImage newPicture(int w, int h, double ss) {
+// A picture of the mosaic carries the resolution it prints at (device pixels per inch).
+QImage newPicture(const MosaicContext& ctx, int w, int h, double ss) {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     if (img.isNull())
         throw RenderError(QStringLiteral("not enough memory for a %1 x %2 picture")
@@ -826,28 +854,38 @@ QImage newPicture(int w, int h, double ss) {
                               .arg(h)
                               .toStdString());
     img.setDevicePixelRatio(ss);
+    const int dpm = int(std::lround(picturePpi(ctx) * ss / 0.0254));
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
     return img;
 }
 
 // What the final mosaic is drawn over, in the whole picture's view units: the main image,
-// or the grout colour replacing every pixel.
+// or the grout colour replacing every pixel. Only the part within visible is painted, so a
+// band or block of a large picture never hands the painter far-away coordinates.
 void paintFinalBackground(const MosaicContext& ctx, QPainter& painter, const QRectF& whole,
-                          Progress* progress = nullptr) {
+                          Progress* progress = nullptr, QRectF visible = {}) {
+    const QRectF area = visible.isNull() ? whole : whole.intersected(visible);
+    if (area.isEmpty()) return;
     if (ctx.SearchOpts.BgMain) {
         const MainImageSource source = mainImageSource(ctx);
-        if (!source.isNull())
-            painter.drawImage(whole, source.image,
-                              QRectF(QPointF(source.left, source.top),
-                                     QPointF(source.right, source.bottom)));
+        if (!source.isNull()) {
+            const double kx = (source.right - source.left) / whole.width();
+            const double ky = (source.bottom - source.top) / whole.height();
+            painter.drawImage(area, source.image,
+                              QRectF(QPointF(source.left + (area.left() - whole.left()) * kx,
+                                             source.top + (area.top() - whole.top()) * ky),
+                                     QSizeF(area.width() * kx, area.height() * ky)));
+        }
     } else {
         // In strips: the first touch of a fresh picture of 8000 pixels a side takes a good
         // part of a second, and the windows should answer meanwhile.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         const QColor grout = QColor::fromRgba(ctx.SearchOpts.GroutColor);
         constexpr double kStrip = 1024;
-        for (double y = whole.top(); y < whole.bottom(); y += kStrip) {
-            painter.fillRect(QRectF(whole.left(), y, whole.width(),
-                                    std::min(kStrip, whole.bottom() - y)),
+        for (double y = area.top(); y < area.bottom(); y += kStrip) {
+            painter.fillRect(QRectF(area.left(), y, area.width(),
+                                    std::min(kStrip, area.bottom() - y)),
                              grout);
             if (progress) progress->processEvents();
         }
@@ -885,7 +923,7 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
         return;
     }
     const double ss = screenScaleOf(ctx);
-    QImage img = newPicture(size.width(), size.height(), ss);
+    QImage img = newPicture(ctx, size.width(), size.height(), ss);
     // The final mosaic over grout starts with a fill of the whole picture that replaces
     // every pixel, so a white fill first would only cost a pass over it.
     if (mode != kViewFinal || ctx.SearchOpts.BgMain) img.fill(kWhite);
@@ -918,25 +956,45 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
 
 void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
                        const PictureBandSink& sink, Progress* progress) {
-    const QSize size = RenderViewSize(ctx, scale);
+    const QSize size = BandedPictureSize(ctx, scale);
     if (size.isEmpty()) return;
     const double ss = screenScaleOf(ctx);
     const QRectF whole(0, 0, size.width() / ss, size.height() / ss);
     const int rows = std::clamp(bandRows, 1, size.height());
     const int bands = (size.height() + rows - 1) / rows;
+    // The painter's rasterizer works in 16.16 fixed point: a picture wider than that draws
+    // each band in blocks, each block painted in place within the band.
+    const int forced = g_blockWidth.load();
+    const int blockWidth = forced > 0 ? forced
+                           : size.width() > kMaxWholePictureSide ? 16384
+                                                                 : size.width();
+    const int blocks = (size.width() + blockWidth - 1) / blockWidth;
+    const bool huge = forced > 0 || size.width() > kMaxWholePictureSide ||
+                      size.height() > kMaxWholePictureSide;
     Progress& bar = progressOrNone(progress);
     FinalMosaicTiles keep(ctx);
     for (int b = 0; b < bands; ++b) {
         const int top = b * rows;
-        QImage band = newPicture(size.width(), std::min(rows, size.height() - top), ss);
+        QImage band = newPicture(ctx, size.width(), std::min(rows, size.height() - top), ss);
         if (ctx.SearchOpts.BgMain) band.fill(kWhite);
-        {
-            QPainter painter(&band);
+        for (int k = 0; k < blocks; ++k) {
+            const int left = k * blockWidth;
+            const int width = std::min(blockWidth, size.width() - left);
+            // The block shares the band's memory.
+            QImage block(band.scanLine(0) + std::size_t(left) * 4, width, band.height(),
+                         band.bytesPerLine(), band.format());
+            block.setDevicePixelRatio(ss);
+            QPainter painter(&block);
             smoothPainter(painter);
-            // Whole device rows, so every cell lands on the same pixels as in the picture.
-            painter.translate(0, -top / ss);
-            paintFinalBackground(ctx, painter, whole);
-            BandProgress bandBar(bar, b, bands);
+            // Whole device pixels, so every cell lands on the same pixels as in the picture.
+            painter.translate(-left / ss, -top / ss);
+            // Past the rasterizer's range only the block's own part of the background is
+            // painted (a sub-picture of the main image: its smoothing may differ by a step
+            // at the seams); within it, the whole as RenderView paints it.
+            paintFinalBackground(ctx, painter, whole, nullptr,
+                                 huge ? QRectF(left / ss, top / ss, width / ss, band.height() / ss)
+                                      : QRectF());
+            BandProgress bandBar(bar, b * blocks + k, bands * blocks);
             Draw_FinalMosaic(ctx, painter, scale, &bandBar, &keep);
         }
         band.convertTo(QImage::Format_ARGB32);

@@ -90,17 +90,24 @@ void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const 
 void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale,
                 imaging::Progress* progress);
 
+// The longest side of a picture drawn whole (RenderView), and of one drawn in bands.
+constexpr int kMaxWholePictureSide = 32767;
+constexpr int kMaxBandedPictureSide = 1000000;
+
 // The size RenderView gives the picture at scale: Trunc(W * ScreenScale) x
 // Trunc(H * ScreenScale) device pixels; empty when nothing would be drawn. Throws
-// RenderError beyond 32767 pixels.
+// RenderError beyond kMaxWholePictureSide, naming it.
 QSize RenderViewSize(const MosaicContext& ctx, Single scale);
+// The same size for a picture drawn in bands: RenderError beyond kMaxBandedPictureSide.
+QSize BandedPictureSize(const MosaicContext& ctx, Single scale);
 
 // A band of the final mosaic: rows top .. top + band.height() - 1 of the picture, in
 // Format_ARGB32 with the picture's device pixel ratio. The sink may take the image over.
 using PictureBandSink = std::function<void(QImage& band, int top)>;
 // The final mosaic RenderView draws (kViewFinal), made from the top in bands of at most
 // bandRows device rows, so the whole picture is never held: the same pixels, band by band.
-// Each tile photo is prepared once for all bands. Throws as RenderView.
+// Each tile photo is prepared once for all bands. Any size BandedPictureSize allows; throws
+// as RenderView otherwise.
 void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
                        const PictureBandSink& sink, imaging::Progress* progress);
 
@@ -108,6 +115,9 @@ void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
 // PPI when its sizes are in inches or millimetres, else the tile library's (100 when the
 // library gives none).
 double picturePpi(const MosaicContext& ctx);
+// False when every pixel of the final mosaic is opaque (over the main image, or over an
+// opaque grout colour), so that a saved picture needs no alpha channel.
+bool finalMosaicMayBeTransparent(const MosaicContext& ctx);
 
 // Threads used to prepare the cell bitmaps of the final mosaic; 0 = one per core (at most
 // 4). The drawn picture does not depend on it.
@@ -117,5 +127,8 @@ int renderThreads();
 // size and copied into the picture; false prepares them at twice that size and draws them
 // through the painter like every other cell (for comparing the two).
 void setRenderDirectDraw(bool enabled);
+// Width of the blocks each band is drawn in; 0 = whole bands up to kMaxWholePictureSide
+// wide, else 16384 (for comparing the two).
+void setRenderBlockWidth(int pixels);
 
 } // namespace vantorel::engine

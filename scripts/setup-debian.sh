@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libjpeg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libjpeg-dev libpng-dev libtiff-dev
   libgl-dev libxkbcommon-dev
   libzip-dev zlib1g-dev libxlsxwriter-dev
   libheif-dev libheif-examples libopencv-objdetect-dev opencv-data

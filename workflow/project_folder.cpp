@@ -4,7 +4,7 @@
 #include "engine/mosaic_render.h"
 #include "imaging/cancellation.h"
 #include "imaging/image_func.h"
-#include "imaging/jpeg_stream.h"
+#include "imaging/picture_stream.h"
 #include "imaging/mosaic_pattern.h"
 #include "imaging/save_file.h"
 #include "imaging/short_string.h"
@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -137,82 +138,147 @@ bool isJpegPath(const QString& path) {
     return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
 }
 
-void saveFinalMosaicJpeg(engine::MosaicContext& ctx, engine::Single scale, const QString& path,
-                         int jpegQuality, imaging::Progress* progress, qint64* encodeTailMs) {
-    const QSize size = engine::RenderViewSize(ctx, scale);
-    if (size.isEmpty()) throw WorkflowError(QStringLiteral("there is no picture to save"));
-    const auto cannotWrite = [&](const QString& why) {
+void saveFinalMosaicPictures(engine::MosaicContext& ctx, engine::Single scale,
+                             const QStringList& paths, int jpegQuality,
+                             imaging::Progress* progress, qint64* encodeTailMs) {
+    const QSize size = engine::BandedPictureSize(ctx, scale);
+    if (size.isEmpty() || paths.isEmpty())
+        throw WorkflowError(QStringLiteral("there is no picture to save"));
+    const auto cannotWrite = [](const QString& path, const QString& why) {
         return WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
     };
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) throw cannotWrite(out.errorString());
-    // Bands of about 16 MB: up to three are alive at a time (drawn, waiting, encoding).
-    const int bandRows = std::max(16, int((16 << 20) / (qint64(size.width()) * 4)));
-
-    std::unique_ptr<imaging::JpegStreamWriter> writer;
+    struct Target {
+        QString path;
+        imaging::PictureFormat format;
+        std::unique_ptr<QSaveFile> file;
+        std::unique_ptr<imaging::PictureStreamWriter> writer;
+        std::deque<QImage> waiting;
+        bool failed = false;
+    };
+    // Every target is checked before anything is drawn or written.
+    std::vector<Target> targets;
+    for (const QString& path : paths) {
+        const imaging::PictureFormat format = checkedPictureFormat(path, size);
+        if (!imaging::writesInBands(format))
+            throw WorkflowError(QStringLiteral("\"%1\": %2 pictures are written whole, not in bands")
+                                    .arg(path, imaging::pictureFormatName(format)));
+        targets.push_back({path, format, std::make_unique<QSaveFile>(path), nullptr, {}, false});
+    }
+    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+    imaging::PictureStreamWriter::Options options;
+    options.quality = jpegQuality;
+    options.ppi = engine::picturePpi(ctx) * ss;
+    const bool transparent = engine::finalMosaicMayBeTransparent(ctx);
+    for (Target& t : targets) {
+        if (!t.file->open(QIODevice::WriteOnly)) throw cannotWrite(t.path, t.file->errorString());
+        options.alpha = transparent && storesAlpha(formatForPath(t.path));
+        t.writer = imaging::PictureStreamWriter::create(t.format, t.file.get(), size.width(),
+                                                        size.height(), options);
+    }
+    // Bands of about 16 MB (at least 64 rows): each target encodes on its own core while
+    // the next band is drawn; a band waits while any target is still behind.
+    const int bandRows = std::max(64, int((16 << 20) / (qint64(size.width()) * 4)));
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QImage> waiting;
-    bool drawingDone = false, failed = false;
-    std::thread encoder([&] {
+    bool drawingDone = false;
+    std::vector<std::thread> encoders;
+    const auto encode = [&](Target& t) {
         for (;;) {
             QImage band;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !waiting.empty() || drawingDone; });
-                if (waiting.empty()) return;
-                band = std::move(waiting.front());
-                waiting.pop_front();
+                changed.wait(lock, [&] { return !t.waiting.empty() || drawingDone; });
+                if (t.waiting.empty()) return;
+                band = t.waiting.front();
+            }
+            const bool ok = t.writer->writeRows(band, band.height());
+            {
+                std::lock_guard lock(mutex);
+                t.waiting.pop_front();
+                if (!ok) {
+                    t.failed = true;
+                    t.waiting.clear();
+                }
             }
             changed.notify_all();
-            if (!writer->writeRows(band, band.height())) {
-                std::lock_guard lock(mutex);
-                failed = true;
-                waiting.clear();
-            }
         }
-    });
-    const auto stopEncoder = [&] {
+    };
+    const auto stopEncoders = [&] {
         {
             std::lock_guard lock(mutex);
             drawingDone = true;
         }
         changed.notify_all();
-        encoder.join();
+        for (std::thread& e : encoders)
+            e.join();
+        encoders.clear();
+    };
+    const auto cancelAll = [&] {
+        for (Target& t : targets)
+            t.file->cancelWriting();
     };
     try {
+        for (Target& t : targets)
+            encoders.emplace_back(encode, std::ref(t));
         engine::RenderViewInBands(
             ctx, scale, bandRows,
             [&](QImage& band, int) {
                 std::unique_lock lock(mutex);
-                // The file's resolution is the picture's, which every band carries.
-                if (!writer)
-                    writer = std::make_unique<imaging::JpegStreamWriter>(
-                        &out, size.width(), size.height(), jpegQuality, band.dotsPerMeterX(),
-                        band.dotsPerMeterY());
-                changed.wait(lock, [&] { return waiting.empty() || failed; });
-                if (failed) throw cannotWrite(writer->errorString());
-                waiting.push_back(std::move(band));
+                changed.wait(lock, [&] {
+                    return std::all_of(targets.begin(), targets.end(),
+                                       [](const Target& t) { return t.waiting.empty() || t.failed; });
+                });
+                for (Target& t : targets) {
+                    if (t.failed) throw cannotWrite(t.path, t.writer->errorString());
+                    t.waiting.push_back(band); // shared, read only
+                }
                 lock.unlock();
                 changed.notify_all();
             },
             progress);
     } catch (...) {
-        stopEncoder();
-        out.cancelWriting();
+        stopEncoders();
+        cancelAll();
         throw;
     }
     QElapsedTimer tail;
     tail.start();
-    stopEncoder();
-    if (!writer || failed || !writer->finish()) {
-        const QString why = writer ? writer->errorString() : QStringLiteral("no picture drawn");
-        out.cancelWriting();
-        throw cannotWrite(out.error() != QFileDevice::NoError ? out.errorString() : why);
+    stopEncoders();
+    for (Target& t : targets)
+        if (t.failed || !t.writer->finish()) {
+            const QString why = t.file->error() != QFileDevice::NoError ? t.file->errorString()
+                                                                        : t.writer->errorString();
+            cancelAll();
+            throw cannotWrite(t.path, why);
+        }
+    // The writers go first: TIFF's ends its file when it is dropped.
+    for (Target& t : targets)
+        t.writer.reset();
+    for (Target& t : targets) {
+        const QString why = imaging::commitSaveFile(*t.file);
+        if (!why.isEmpty()) {
+            cancelAll();
+            throw cannotWrite(t.path, why);
+        }
     }
-    const QString why = imaging::commitSaveFile(out);
-    if (!why.isEmpty()) throw cannotWrite(why);
     if (encodeTailMs) *encodeTailMs = tail.elapsed();
+}
+
+void saveFinalMosaicPicture(engine::MosaicContext& ctx, engine::Single scale, const QString& path,
+                            int jpegQuality, imaging::Progress* progress, qint64* encodeTailMs) {
+    saveFinalMosaicPictures(ctx, scale, {path}, jpegQuality, progress, encodeTailMs);
+}
+
+imaging::PictureFormat checkedPictureFormat(const QString& path, QSize size) {
+    const auto format = imaging::pictureFormatOf(path);
+    if (!format)
+        throw WorkflowError(
+            QStringLiteral("\"%1\": the picture format follows the extension; use .jpg, .png, "
+                           ".bmp or .tif")
+                .arg(path));
+    const QString refusal = imaging::pictureSizeRefusal(*format, size.width(), size.height());
+    if (!refusal.isEmpty()) throw WorkflowError(QStringLiteral("\"%1\": %2").arg(path, refusal));
+    return *format;
 }
 
 QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& name,
@@ -265,8 +331,13 @@ QImage heldOrDrawnCut(const engine::MosaicContext& ctx) {
 
 } // namespace
 
-void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
-                             const QByteArray& storedMainImage) {
+namespace {
+
+// Writes the project's picture to the path it is given; empty to keep the folder's own.
+using PictureWrite = std::function<void(const QString& path)>;
+
+void writeFolder(engine::MosaicContext& ctx, const QString& F, const PictureWrite& writePicture,
+                 const QByteArray& storedMainImage) {
     checkStorablePath(F, 250);
     const bool newFolder = !QFileInfo::exists(F);
     if (!QDir().mkpath(QDir(F).filePath(QStringLiteral("ready"))))
@@ -285,7 +356,9 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
     // What a save or lib-add killed part-way left here goes first.
     tilelib::RemoveInterruptedWrites(F, tilelib::LibraryFileNames());
     // Without a picture the one in the folder stays (a change that was not drawn again).
-    const bool keepPicture = picture.isNull() && QFileInfo(finals[2]).isFile();
+    const bool keepPicture = !writePicture;
+    if (keepPicture && !QFileInfo(finals[2]).isFile())
+        throw WorkflowError(QStringLiteral("there is no picture to save"));
     try {
         // Everything that needs disk space is written first, aside: a full disk, a stop
         // asked for or any other failure leaves an earlier project in this folder as it
@@ -308,7 +381,7 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
         else
             savePictureFile(heldOrDrawnCut(ctx), staged[1], kProjectJpegQuality);
         imaging::throwIfCancelled();
-        if (!keepPicture) savePictureFile(picture, staged[2], kProjectJpegQuality);
+        if (!keepPicture) writePicture(staged[2]);
         ctx.mproject->cfg.RootPath.set(F);
         writeBytesAtomically(ctx.mproject->SaveProjectBytes(ctx.SearchOpts), staged[3]);
         // The last point a stop rolls back; the renames below are finished once begun.
@@ -336,10 +409,54 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
     tilelib::RemoveUnlistedTiles(F, lib, {QStringLiteral("ready")});
 }
 
+QByteArray storedMainImageOf(const QString& F) {
+    return readWholeFile(QDir(F).filePath(QStringLiteral("mainimage.jpg")), "project's main image");
+}
+
+} // namespace
+
+void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
+                             const QByteArray& storedMainImage) {
+    PictureWrite write;
+    if (!picture.isNull() || !QFileInfo(QDir(F).filePath(QStringLiteral("MosaicPicture.jpg"))).isFile())
+        write = [&](const QString& path) { savePictureFile(picture, path, kProjectJpegQuality); };
+    writeFolder(ctx, F, write, storedMainImage);
+}
+
+void SaveProject_WriteFolderDrawn(engine::MosaicContext& ctx, const QString& F,
+                                  const QStringList& alsoTo, imaging::Progress* progress,
+                                  const QByteArray& storedMainImage) {
+    const engine::Single scale(ctx.mproject->cfg.PreviewScale);
+    const QSize size = engine::BandedPictureSize(ctx, scale);
+    for (const QString& path : alsoTo)
+        checkedPictureFormat(path, size);
+    writeFolder(
+        ctx, F,
+        [&](const QString& path) {
+            const int side = imaging::maxPictureSide(imaging::PictureFormat::Jpeg);
+            if (size.width() <= side && size.height() <= side) {
+                saveFinalMosaicPictures(ctx, scale, QStringList{path} + alsoTo,
+                                        kProjectJpegQuality, progress);
+                return;
+            }
+            // Past JPEG's limit the folder's picture is a reduced copy; the others keep
+            // the full size (a second drawing, only for such posters).
+            const double k = double(side) / std::max(size.width(), size.height());
+            saveFinalMosaicPicture(ctx, engine::Single(scale * k), path, kProjectJpegQuality,
+                                   progress);
+            if (!alsoTo.isEmpty())
+                saveFinalMosaicPictures(ctx, scale, alsoTo, kProjectJpegQuality, progress);
+        },
+        storedMainImage);
+}
+
 void SaveProject_InPlace(engine::MosaicContext& ctx, const QString& F, const QImage& picture) {
-    SaveProject_WriteFolder(
-        ctx, F, picture,
-        readWholeFile(QDir(F).filePath(QStringLiteral("mainimage.jpg")), "project's main image"));
+    SaveProject_WriteFolder(ctx, F, picture, storedMainImageOf(F));
+}
+
+void SaveProject_InPlaceDrawn(engine::MosaicContext& ctx, const QString& F,
+                              const QStringList& alsoTo, imaging::Progress* progress) {
+    SaveProject_WriteFolderDrawn(ctx, F, alsoTo, progress, storedMainImageOf(F));
 }
 
 QString ProjectFolderRefusal(const QString& F) {

@@ -41,6 +41,12 @@ QString unitText(int unitIndex) {
     }
 }
 
+int unitIndexOf(const QString& text) {
+    for (int i : {engine::kUnitInch, engine::kUnitMm, engine::kUnitPixel})
+        if (text.compare(unitText(i), Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
 QStringList sizeSummaryLines(const TMosaicProject& project) {
     const auto& cfg = project.cfg;
     const QString U = project.SizeUnitStr.str();
@@ -84,8 +90,14 @@ SizeTexts NPA_SizeUpdate_KRV(TMosaicProject& project, const WizardSettings& s, S
         static_cast<std::int32_t>(std::trunc(s.cellPreviewHeight * screenScale));
     project.MainSize_Update();
     SizeTexts texts;
-    texts.mosaicSize = QStringLiteral("Mosaic Size ") + truncText(cfg.WidthPx) +
-                       QStringLiteral(" x ") + truncText(cfg.HeightPx) + unitText(s.unitIndex);
+    // A print's size in its own unit; the pixel count is in the summary lines.
+    texts.mosaicSize =
+        s.unitIndex == engine::kUnitPixel
+            ? QStringLiteral("Mosaic Size ") + truncText(cfg.WidthPx) + QStringLiteral(" x ") +
+                  truncText(cfg.HeightPx) + unitText(s.unitIndex)
+            : QStringLiteral("Mosaic Size ") + QString::number(cfg.FullWidthF, 'f', 2) +
+                  QStringLiteral(" x ") + QString::number(cfg.FullHeightF, 'f', 2) +
+                  unitText(s.unitIndex);
     texts.summary = sizeSummaryLines(project);
     project.SizeChanged = 1;
     return texts;

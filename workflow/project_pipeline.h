@@ -84,6 +84,8 @@ QString emptyCellsWarning(const engine::MosaicContext& ctx);
 
 // The unit drop-down's item texts.
 QString unitText(int unitIndex);
+// The unit index of "inch", "mm" or "pixel" (any case); -1 for other text.
+int unitIndexOf(const QString& text);
 
 // What NPA_SizeUpdate_KRV writes into the wizard's labels.
 struct SizeTexts {

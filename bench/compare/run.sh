@@ -3,7 +3,10 @@
 # main pictures from freely licensed pictures shipped in Debian packages, then times
 # lib-add, make 56 x 56 (three main pictures), make 150 x 150 and render of a saved
 # project: three runs each, median wall, CPU (user + sys) and peak memory, plus the
-# fidelity figure of every mosaic. Not part of the test suite.
+# fidelity figure of every mosaic. Then the posters, one run each: a 30398 x 30398 mosaic
+# made with and without a project folder, rendered as JPEG, PNG and TIFF, corrected with
+# pick, pen and grout, and a 24 x 36 inch print at 300 PPI past 32767 pixels as TIFF
+# (POSTERS=0 leaves them out). Not part of the test suite.
 #
 #   bench/compare/run.sh [BUILD_DIR] [WORK_DIR]
 #
@@ -120,6 +123,31 @@ rm -rf "$PROJECT"
     --gap 0x0 --tiles 56x56 --crop $CROP --project "$PROJECT" >/dev/null 2>&1
 timed "render of the saved 56 x 56 project" ':' -- "$CLI" render "$PROJECT" \
     --out "$WORK/rendered56.jpg"
+
+if [[ ${POSTERS:-1} == 1 ]]; then
+    # One run each: every case takes seconds to minutes and measures memory above all.
+    RUNS=1
+    POSTER=$WORK/poster
+    BIG=(--main "$CORPUS/main1.jpg" --lib "$LIB" --seed 1 --tiles 200x200 --tile-size 150x150
+         --crop $CROP)
+    timed "make 200 x 200 tiles of 150 px (30398 x 30398), JPEG" ':' -- "$CLI" make "${BIG[@]}" \
+        --out "$WORK/poster.jpg"
+    timed "the same with --project" 'rm -rf "$POSTER"' -- "$CLI" make "${BIG[@]}" \
+        --out "$WORK/poster.jpg" --project "$POSTER"
+    for ext in jpg png tif; do
+        timed "render of that project, ${ext^^}" ':' -- "$CLI" render "$POSTER" \
+            --out "$WORK/poster-render.$ext"
+    done
+    timed "pick on that project, no --out" ':' -- "$CLI" pick "$POSTER" --cell 10,10 --candidate 1
+    timed "pen on that project, no --out" ':' -- "$CLI" pen "$POSTER" --tile 3 --cells 1,1
+    timed "grout on that project, no --out" ':' -- "$CLI" grout "$POSTER" 203040
+    timed "pen --out on that project (JPEG)" ':' -- "$CLI" pen "$POSTER" --tile 4 --cells 2,2 \
+        --out "$WORK/poster-pen.jpg"
+    # 200 tiles of 0.84 inch at 300 PPI: 50400 pixels a side, past JPEG's limit.
+    timed "make 200 x 200 tiles of 0.84 inch at 300 PPI (50400 x 50400), TIFF" ':' -- "$CLI" \
+        make --main "$CORPUS/main1.jpg" --lib "$LIB" --seed 1 --tiles 200x200 --crop $CROP \
+        --unit inch --ppi 300 --tile-size 0.84x0.84 --gap 0x0 --out "$WORK/poster50k.tif"
+fi
 
 {
     echo

@@ -24,6 +24,7 @@
 #include "tilelib/ui/color_range_window.h"
 #include "imaging/ui/window_support.h"
 #include "imaging/long_operation.h"
+#include "imaging/picture_stream.h"
 #include "workflow/main_image.h"
 #include "workflow/project_folder.h"
 #include "workflow/ui/file_dialogs.h"
@@ -689,6 +690,7 @@ bool MainWindow::workshopPagesShown() const {
 }
 
 void MainWindow::mainViewChanged() {
+    m_viewMode = engine::kViewFinal; // ShowView says otherwise after it
     Image1->bitmapChanged();
     updateZoomRange();
 }
@@ -764,6 +766,7 @@ void MainWindow::ShowView(int mode) {
         m_ctx->IDTextSize = float(parseIdTextHeight(Edit_idtextheight->text()));
     engine::RenderView(*m_ctx, mode, m_view, float(m_ctx->mproject->cfg.PreviewScale), nullptr);
     mainViewChanged();
+    m_viewMode = mode;
 }
 
 void MainWindow::setZoomPosition(double position) {
@@ -1198,7 +1201,27 @@ void MainWindow::savePicture(const QString& filterPairs) {
     request.defaultSuffix = QStringLiteral("jpg");
     const QString path = workflow::ui::askFile(this, request);
     if (path.isEmpty()) return;
-    workflow::savePictureFile(m_view, path);
+    const auto format = imaging::pictureFormatOf(path);
+    if (m_viewMode != engine::kViewFinal || !m_ctx->mproject->Rendered || !format ||
+        !imaging::writesInBands(*format)) {
+        workflow::savePictureFile(m_view, path);
+        return;
+    }
+    // The mosaic on show is drawn again from the project in bands: the same pixels, never a
+    // second whole picture in memory, and past the view's size limit for TIFF and PNG.
+    if (LongOperation::running())
+        throw workflow::WorkflowError(QStringLiteral("wait until the running operation ends"));
+    LongOperation busy;
+    imaging::CancellableScope cancellable(m_mainProgress);
+    try {
+        workflow::saveFinalMosaicPicture(*m_ctx, engine::Single(m_ctx->mproject->cfg.PreviewScale),
+                                         path, -1, &m_mainProgress);
+    } catch (...) {
+        m_mainProgress.setProgress(0);
+        throw;
+    }
+    m_mainProgress.setProgress(0);
+    statusBar()->showMessage(QStringLiteral("Saved %1").arg(QDir::toNativeSeparators(path)), 5000);
 }
 
 // ====================================================================================

@@ -255,6 +255,8 @@ protected:
     engine::MosaicContext* m_ctx = nullptr;
     QImage m_view;
     imaging::ui::ProgressBarProgress m_mainProgress;
+    // What the main view shows (a diagnostic mode after ShowView, else the final mosaic).
+    int m_viewMode = 50;
     QString m_lastSavedProjectFolder;
     QString m_projectFolder;
     bool m_modified = false;
@@ -322,7 +324,10 @@ inline const QString kStartDateText = QStringLiteral("May 2020 ");
 inline const QString kAboutDateText = QStringLiteral("Release Date: May 2020 ");
 // Filters of the main window's dialogs.
 inline const QString kOpenProjectFilter = QStringLiteral("Mosaic Project|*.prj");
-inline const QString kSavePictureFilter = QStringLiteral("JPG|*.jpg|Bitmap |*.bmp|PNG |*.png");
-inline const QString kSavePictureTopFilter = QStringLiteral("jpg|*.jpg|bmp|*.bmp|png|*.png");
+// TIFF added last: a poster past JPEG's size limit is saved as TIFF.
+inline const QString kSavePictureFilter =
+    QStringLiteral("JPG|*.jpg|Bitmap |*.bmp|PNG |*.png|TIFF |*.tif");
+inline const QString kSavePictureTopFilter =
+    QStringLiteral("jpg|*.jpg|bmp|*.bmp|png|*.png|tif|*.tif");
 
 } // namespace vantorel::shell::ui

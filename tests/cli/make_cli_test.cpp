@@ -105,6 +105,54 @@ TEST_F(MakeFixture, ProjectFolderDoesNotChangeTheCells) {
         }
 }
 
+// A print planned in inches comes out at its pixel size, with the resolution in every
+// format's header, the same picture in each; sizes past a format's limit are refused before
+// the search, naming the limit.
+TEST_F(MakeFixture, PrintSizesAndResolutionReachEveryFormat) {
+    QStringList args = QStringList{QStringLiteral("make")} + small();
+    args[args.indexOf(QStringLiteral("--tile-size")) + 1] = QStringLiteral("0.25x0.25");
+    args << QStringLiteral("--unit") << QStringLiteral("inch") << QStringLiteral("--ppi")
+         << QStringLiteral("120") << QStringLiteral("--gap") << QStringLiteral("0x0");
+    QImage first;
+    for (const char* ext : {"png", "tif", "jpg"}) {
+        SCOPED_TRACE(ext);
+        const QString out = dir.file(QStringLiteral("print.%1").arg(QLatin1String(ext)));
+        const CliRun r = cli(args + QStringList{QStringLiteral("--out"), out});
+        ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+        const QImage p(out);
+        // 10 x 8 tiles of a quarter inch at 120 PPI.
+        EXPECT_EQ(p.size(), QSize(300, 240));
+        EXPECT_NEAR(p.dotsPerMeterX() * 0.0254, 120, 0.5);
+        if (first.isNull()) {
+            first = p;
+        } else if (QLatin1String(ext) != QLatin1String("jpg")) {
+            EXPECT_EQ(vantorel::test::compareImages(p, first, 0, QStringLiteral("print")), 0);
+        }
+    }
+
+    const QString big = dir.file(QStringLiteral("big.jpg"));
+    QStringList huge = QStringList{QStringLiteral("make")} + small();
+    huge[huge.indexOf(QStringLiteral("--tiles")) + 1] = QStringLiteral("200x200");
+    huge[huge.indexOf(QStringLiteral("--tile-size")) + 1] = QStringLiteral("1.2x1.2");
+    huge << QStringLiteral("--unit") << QStringLiteral("inch") << QStringLiteral("--ppi")
+         << QStringLiteral("300") << QStringLiteral("--gap") << QStringLiteral("0x0")
+         << QStringLiteral("--out") << big;
+    const CliRun refused = cli(huge);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("72000 x 72000 pixels; JPEG stores at most "
+                                                    "65500 pixels a side")))
+        << qPrintable(refused.err);
+    EXPECT_FALSE(QFileInfo::exists(big));
+
+    for (const QStringList& bad : {QStringList{QStringLiteral("--unit"), QStringLiteral("cm")},
+                                   QStringList{QStringLiteral("--ppi"), QStringLiteral("400")}}) {
+        const CliRun r = cli(QStringList{QStringLiteral("make")} + small() + bad +
+                             QStringList{QStringLiteral("--out"), dir.file(QStringLiteral("x.jpg"))});
+        EXPECT_NE(r.status, 0) << qPrintable(bad.join(QLatin1Char(' ')));
+        EXPECT_EQ(errorLines(r).size(), 1) << qPrintable(r.err);
+    }
+}
+
 TEST_F(MakeFixture, OptionsReachTheMosaic) {
     const QString out = dir.file(QStringLiteral("g.png"));
     // Red grout in wide gaps; sampled colours of the left (black) half only.

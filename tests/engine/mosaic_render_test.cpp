@@ -568,5 +568,20 @@ TEST_F(RenderFixture, BandsMakeTheWholePicture) {
                       0)
                 << rows << " rows";
         }
+        // Past the rasterizer's range bands are drawn in blocks: the same cells; smoothing
+        // may differ by a step at the seams.
+        setRenderBlockWidth(37);
+        QImage blocked(whole.size(), QImage::Format_ARGB32);
+        RenderViewInBands(
+            *ctx, 1.0f, 24,
+            [&](QImage& band, int top) {
+                for (int y = 0; y < band.height(); ++y)
+                    std::memcpy(blocked.scanLine(top + y), band.constScanLine(y),
+                                std::size_t(band.bytesPerLine()));
+            },
+            nullptr);
+        setRenderBlockWidth(0);
+        EXPECT_LE(test::compareImages(blocked, whole, c.bgMain ? 3 : 1, QStringLiteral("blocks")),
+                  c.bgMain ? 3 : 1);
     }
 }

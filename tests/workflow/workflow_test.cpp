@@ -581,7 +581,7 @@ TEST_F(PipelineFixture, BandedJpegIsTheWholePictureFile) {
         const QString banded = dir.file(QStringLiteral("banded.jpeg"));
         savePictureFile(made, whole, kProjectJpegQuality);
         qint64 tail = -1;
-        saveFinalMosaicJpeg(*ctx, scale, banded, kProjectJpegQuality, nullptr, &tail);
+        saveFinalMosaicPicture(*ctx, scale, banded, kProjectJpegQuality, nullptr, &tail);
         EXPECT_GE(tail, 0);
         QFile a(whole), b(banded);
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -597,12 +597,12 @@ TEST_F(PipelineFixture, BandedJpegIsTheWholePictureFile) {
     }();
     const engine::Single scale(ctx->mproject->cfg.PreviewScale);
     ASSERT_TRUE(QFile::remove(ctx->ProjectTileLib->GetFullName(ctx->mproject->Cells[3][4].TileID)));
-    EXPECT_THROW(saveFinalMosaicJpeg(*ctx, scale, kept, kProjectJpegQuality, nullptr),
+    EXPECT_THROW(saveFinalMosaicPicture(*ctx, scale, kept, kProjectJpegQuality, nullptr),
                  engine::RenderError);
     QFile f(kept);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
-    EXPECT_THROW(saveFinalMosaicJpeg(*ctx, scale, dir.file(QStringLiteral("no/such/dir/x.jpg")),
+    EXPECT_THROW(saveFinalMosaicPicture(*ctx, scale, dir.file(QStringLiteral("no/such/dir/x.jpg")),
                                      kProjectJpegQuality, nullptr),
                  WorkflowError);
 }

@@ -198,10 +198,10 @@ TfnewprojectADV::TfnewprojectADV(engine::MosaicContext& ctx, WizardFolders folde
                   {"sbvcc", "Tiles down the mosaic"},
                   {"SpinBox_horzGap", "Space between tiles across"},
                   {"SpinBox_vertgap", "Space between tiles down"},
-                  {"sbcellwd_px", "Width of one tile"},
-                  {"sbcellht_px", "Height of one tile"},
+                  {"sbcellwd_px", "Width of one tile, in the size unit"},
+                  {"sbcellht_px", "Height of one tile, in the size unit"},
                   {"Image_ShapeSample", "One cell of the chosen pattern", "Cell shape"},
-                  {"C_MosaicUnit", "The unit of the sizes above"},
+                  {"C_MosaicUnit", "The unit of the tile size and gaps: inch or mm for a print at the resolution beside it, or pixel"},
                   {"E_MosaicPPI", "Pixels per inch of the finished picture when sizes are in inches or millimetres"},
                   {"Button3", "Shows the cells with these sizes (Esc stops it)"},
                   {"Img_imglibpreview", "Some tiles of the chosen library", "Library preview"},
@@ -324,7 +324,8 @@ QWidget* TfnewprojectADV::buildSizePage() {
                          QStringLiteral("Size Unit"));
     C_MosaicUnit->addItems({QStringLiteral("inch"), QStringLiteral("mm"), QStringLiteral("pixel")});
     C_MosaicUnit->setCurrentIndex(kStart.unitIndex);
-    C_MosaicUnit->setEnabled(false); // only pixel sizes for now
+    // Enabled: a print is planned in inches or millimetres at a resolution; the tile size
+    // and gaps are then read in that unit.
     E_MosaicPPI = decimalSpin(QStringLiteral("E_MosaicPPI"), QStringLiteral("Resolution PPI"),
                               kPpiRange, kStart.ppi, 1, gridPage);
     E_MosaicPPI->setDecimals(0);
