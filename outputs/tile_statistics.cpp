@@ -4,6 +4,7 @@
 #include "engine/tile_search.h"
 #include "imaging/image_func.h"
 #include "imaging/mosaic_pattern.h"
+#include "imaging/save_file.h"
 #include "outputs/output_text.h"
 #include "workflow/project_folder.h"
 
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <utility>
 #include <xlsxwriter.h>
 
@@ -173,13 +173,9 @@ std::vector<TileCountRow> tileCountExportRows(const engine::MosaicContext& ctx) 
 namespace {
 
 void replaceFile(const QString& part, const QString& path) {
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(part.toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), ec);
-    if (ec) {
+    if (const QString why = imaging::renameOver(part, path); !why.isEmpty()) {
         QFile::remove(part);
-        throw OutputError(QStringLiteral("cannot write \"%1\": %2")
-                              .arg(path, QString::fromStdString(ec.message())));
+        throw OutputError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
     }
 }
 

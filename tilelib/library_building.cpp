@@ -17,7 +17,6 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -31,12 +30,7 @@ namespace {
 
 using imaging::TRectF;
 
-QString joinPath(const QString& folder, const QString& name) {
-    if (folder.isEmpty()) return name;
-    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
-        return folder + name;
-    return folder + QDir::separator() + name;
-}
+using imaging::joinPath;
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -158,58 +152,14 @@ PreparedTile prepareTile(const QString& path, int tileW, int tileH, TileCrop cro
 
 namespace {
 
-// A file written aside and put in place by commit(), so a failure keeps the file that is
-// there. EachFile syncs it on commit (QSaveFile); Deferred leaves that to one sync of the
-// whole batch.
-class AsideFile {
-  public:
-    AsideFile(const QString& path, TileSync sync) : m_path(path) {
-        if (sync == TileSync::EachFile)
-            m_save = std::make_unique<QSaveFile>(path);
-        else
-            m_part = std::make_unique<QFile>(path + QStringLiteral(".part~"));
-    }
-    ~AsideFile() {
-        if (m_part && !m_done) {
-            m_part->close();
-            m_part->remove();
-        }
-    }
-    AsideFile(const AsideFile&) = delete;
-    AsideFile& operator=(const AsideFile&) = delete;
+using imaging::AsideFile;
 
-    QIODevice& device() { return m_save ? static_cast<QIODevice&>(*m_save) : *m_part; }
-    bool open() { return device().open(QIODevice::WriteOnly); }
-    QString errorString() const { return m_error.isEmpty() ? dev().errorString() : m_error; }
-    bool commit() {
-        if (m_save) {
-            m_error = imaging::commitSaveFile(*m_save);
-            return m_error.isEmpty();
-        }
-        if (!m_part->flush()) return false;
-        m_part->close();
-        if (m_part->error() != QFileDevice::NoError) return false;
-        std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(QFile::encodeName(m_part->fileName()).toStdString()),
-                                std::filesystem::path(QFile::encodeName(m_path).toStdString()), ec);
-        if (ec) {
-            m_error = QString::fromStdString(ec.message());
-            return false;
-        }
-        m_done = true;
-        return true;
-    }
+AsideFile::Sync asideSync(TileSync sync) {
+    return sync == TileSync::EachFile ? AsideFile::Sync::EachFile : AsideFile::Sync::Deferred;
+}
 
-  private:
-    const QIODevice& dev() const {
-        return m_save ? static_cast<const QIODevice&>(*m_save) : *m_part;
-    }
-    QString m_path;
-    std::unique_ptr<QSaveFile> m_save;
-    std::unique_ptr<QFile> m_part;
-    QString m_error;
-    bool m_done = false;
-};
+// A batch's tiles go aside under the suffix the folder clean-up knows.
+const QString kTileAside = QStringLiteral(".part~");
 
 } // namespace
 
@@ -265,7 +215,7 @@ bool TTilelib::commitTile(const QString& path, const PreparedTile& prepared, Til
         QFileInfo(sourcePath).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     // Both files are written aside and put in place only once both are complete, so a
     // failure keeps the files of a tile that already has this name.
-    AsideFile source(sourcePath, sync);
+    AsideFile source(sourcePath, asideSync(sync), kTileAside);
     if (!sameFile) {
         QFile from(path);
         if (!from.open(QIODevice::ReadOnly) || !source.open())
@@ -280,7 +230,7 @@ bool TTilelib::commitTile(const QString& path, const PreparedTile& prepared, Til
                               chunk.isEmpty() ? from.errorString() : source.errorString()));
         }
     }
-    AsideFile ready(readyPath, sync);
+    AsideFile ready(readyPath, asideSync(sync), kTileAside);
     if (!ready.open())
         fail(QStringLiteral("cannot save the tile \"%1\": %2")
                  .arg(shown(readyPath), ready.errorString()));

@@ -35,13 +35,7 @@ static_assert(offsetof(TTilelib, Count) == kCountOffset);
 static_assert(offsetof(TTilelib, items) == kItemsOffset);
 static_assert(offsetof(TTilelib, ItemEnable) == kEnableOffset);
 
-// Joins folder and name with one separator, whether or not folder already ends in one.
-QString joinPath(const QString& folder, const QString& name) {
-    if (folder.isEmpty()) return name;
-    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
-        return folder + name;
-    return folder + QDir::separator() + name;
-}
+using imaging::joinPath;
 
 // Empty for a slot out of range or a name that is not a plain file name: a path is never
 // built from a name that could lead out of the library folder.

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -50,11 +49,8 @@ void checkStorablePath(const QString& F, int capacity) {
 }
 
 void writeBytesAtomically(const QByteArray& data, const QString& path) {
-    QSaveFile out(path);
-    const QString why = !out.open(QIODevice::WriteOnly) || out.write(data) != data.size()
-                            ? out.errorString()
-                            : imaging::commitSaveFile(out);
-    if (!why.isEmpty()) throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
+    if (const QString why = imaging::saveBytesAtomically(path, data); !why.isEmpty())
+        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, why));
 }
 
 // Through a temporary file beside the target, without a sync per file: a save copies up to
@@ -68,21 +64,9 @@ void copyFileAtomically(const QString& from, const QString& to) {
         throw WorkflowError(
             QStringLiteral("cannot copy tile \"%1\": %2").arg(from, in.errorString()));
     const QByteArray data = in.readAll();
-    const QString part = to + QStringLiteral(".part");
-    QFile out(part);
-    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         out.write(data) == data.size() && out.flush();
-    const QString why = out.errorString();
-    out.close();
-    std::error_code ec;
-    if (written)
-        std::filesystem::rename(std::filesystem::path(part.toStdU16String()),
-                                std::filesystem::path(to.toStdU16String()), ec);
-    if (!written || ec) {
-        QFile::remove(part);
-        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2")
-                                .arg(to, written ? QString::fromStdString(ec.message()) : why));
-    }
+    imaging::AsideFile out(to, imaging::AsideFile::Sync::Deferred);
+    if (!out.open() || !out.write(data) || !out.commit())
+        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(to, out.errorString()));
 }
 
 QByteArray formatForPath(const QString& path) {
@@ -310,12 +294,8 @@ std::span<const char> spanOf(const QByteArray& a) {
 }
 
 void renameOver(const QString& from, const QString& to) {
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                            std::filesystem::path(to.toStdU16String()), ec);
-    if (ec)
-        throw WorkflowError(QStringLiteral("cannot rename \"%1\" to \"%2\": %3")
-                                .arg(from, to, QString::fromStdString(ec.message())));
+    if (const QString why = imaging::renameOver(from, to); !why.isEmpty())
+        throw WorkflowError(QStringLiteral("cannot rename \"%1\" to \"%2\": %3").arg(from, to, why));
 }
 
 // Files written aside under this prefix and put in place together at the end.
