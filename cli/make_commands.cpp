@@ -6,6 +6,7 @@
 #include "imaging/mosaic_pattern.h"
 #include "imaging/picture_stream.h"
 #include "imaging/program_random.h"
+#include "outputs/tile_statistics.h"
 #include "shell/install_content.h"
 #include "tilelib/tile_library.h"
 #include "workflow/main_image.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <future>
+#include <optional>
 #include <vector>
 
 namespace vantorel::cli {
@@ -202,9 +204,21 @@ bool savedInBands(int viewMode, const QString& out) {
     return viewMode == engine::kViewFinal && format && imaging::writesInBands(*format);
 }
 
-} // namespace
+// Everything make was asked for, checked before anything is computed or written.
+struct MakeRequest {
+    QString out;
+    std::optional<QString> projectFolder;
+    MainImageSource mainImage;
+    QString libFolder;
+    QString patternFile;
+    int viewMode = engine::kViewFinal;
+    workflow::WizardSettings settings;
+    std::optional<QString> crop;
+    std::optional<TAlphaColor> grout;
+};
 
-int runMake(const QStringList& args) {
+MakeRequest parseMakeRequest(const QStringList& args) {
+    MakeRequest r;
     const ArgParser p(args, {QStringLiteral("main"),         QStringLiteral("lib"),
                              QStringLiteral("out"),          QStringLiteral("project"),
                              QStringLiteral("pattern"),      QStringLiteral("tiles"),
@@ -226,9 +240,11 @@ int runMake(const QStringList& args) {
                            .arg(p.positional().first()));
 
     // Everything is checked before anything is computed or written.
-    const QString out = requiredOut(p);
+    r.out = requiredOut(p);
+    const QString& out = r.out;
     checkOutputFile(out, QStringLiteral("--out"));
-    const auto projectFolder = p.value(QStringLiteral("project"));
+    r.projectFolder = p.value(QStringLiteral("project"));
+    const auto& projectFolder = r.projectFolder;
     if (projectFolder) {
         // A folder of photos or another library must not get a project dropped into it.
         const QString refusal = workflow::ProjectFolderRefusal(*projectFolder);
@@ -252,12 +268,13 @@ int runMake(const QStringList& args) {
     }
 
     const shell::AppFolders folders = shell::currentAppFolders();
-    const MainImageSource mainImage = resolveMainImage(p);
-    const QString libFolder = resolveLibraryFolder(p, folders);
+    r.mainImage = resolveMainImage(p);
+    const MainImageSource& mainImage = r.mainImage;
+    r.libFolder = resolveLibraryFolder(p, folders);
+    const QString& libFolder = r.libFolder;
     const auto patternOption = p.value(QStringLiteral("pattern"));
-    const QString patternFile =
-        patternOption ? resolvePatternFile(*patternOption, folders) : QString();
-    const int viewMode = viewModeOption(p);
+    if (patternOption) r.patternFile = resolvePatternFile(*patternOption, folders);
+    r.viewMode = viewModeOption(p);
     refuseInputAsOutput(out, QStringLiteral("--out"), mainImage.path, {libFolder});
     if (projectFolder) {
         // The project folder is written, not read: only its own picture may be --out too.
@@ -270,7 +287,7 @@ int runMake(const QStringList& args) {
                                .arg(*projectFolder));
     }
 
-    workflow::WizardSettings s;
+    workflow::WizardSettings& s = r.settings;
     if (const auto unit = p.value(QStringLiteral("unit"))) {
         const int index = workflow::unitIndexOf(*unit);
         if (index < 0)
@@ -323,8 +340,45 @@ int runMake(const QStringList& args) {
                                           "\"%1\"")
                                .arg(*fill));
     }
-    const auto grout = p.value(QStringLiteral("grout"));
-    const TAlphaColor groutColor = grout ? groutOption(*grout) : 0u;
+    if (const auto grout = p.value(QStringLiteral("grout"))) r.grout = groutOption(*grout);
+    r.crop = p.value(QStringLiteral("crop"));
+    return r;
+}
+
+// The tile counts as the tile statistics count them: cells filled, distinct tiles and the
+// largest use count.
+void printMakeSummary(const engine::MosaicContext& ctx) {
+    const auto counts = outputs::TileCount_Refresh(ctx, false);
+    const auto distinct = std::count_if(counts.begin(), counts.end(),
+                                        [](const outputs::TCountID& c) { return c.Count > 0; });
+    int largest = 0;
+    for (const auto& c : counts)
+        largest = std::max(largest, int(c.Count));
+    const auto& pr = *ctx.mproject;
+    const int empty = pr.EmptyCellCount();
+    const int cells = pr.GetProjectCellCount();
+    if (const QString warning = workflow::emptyCellsWarning(ctx); !warning.isEmpty())
+        printErr(QStringLiteral("warning: ") + warning);
+    printOut(
+        (empty > 0 ? QStringLiteral("cells %1 of %2 filled (%3 without a tile)")
+                         .arg(cells - empty)
+                         .arg(cells)
+                         .arg(empty)
+                   : QStringLiteral("cells %1").arg(cells)) +
+        QStringLiteral(", distinct tiles %1, largest use count %2").arg(distinct).arg(largest));
+}
+
+} // namespace
+
+int runMake(const QStringList& args) {
+    const MakeRequest request = parseMakeRequest(args);
+    const QString& out = request.out;
+    const auto& projectFolder = request.projectFolder;
+    const MainImageSource& mainImage = request.mainImage;
+    const QString& libFolder = request.libFolder;
+    const QString& patternFile = request.patternFile;
+    const int viewMode = request.viewMode;
+    workflow::WizardSettings s = request.settings;
     QElapsedTimer total;
     total.start();
     auto ctx = engine::MosaicContext::create();
@@ -385,12 +439,12 @@ int runMake(const QStringList& args) {
                            .arg(ctx->mproject->cfg.FullHeightF * ctx->mproject->cfg.PreviewScale));
     pipeline.NPA_AutoCrop();
     const auto& cfg = ctx->mproject->cfg;
-    if (const auto crop = p.value(QStringLiteral("crop")))
+    if (request.crop)
         view.setCropRect(
-            cropOption(*crop, view.mi_org, cfg.WidthPx, cfg.HeightPx, cropScale));
-    if (grout) {
-        s.groutColor = groutColor;
-        ctx->SearchOpts.GroutColor = groutColor;
+            cropOption(*request.crop, view.mi_org, cfg.WidthPx, cfg.HeightPx, cropScale));
+    if (request.grout) {
+        s.groutColor = *request.grout;
+        ctx->SearchOpts.GroutColor = *request.grout;
     }
 
     // Library, main image and the empty project: what the run costs before the first step.
@@ -450,31 +504,7 @@ int runMake(const QStringList& args) {
     printPhase("save", saveMs);
     printPhase("total", total.elapsed());
 
-    // Tile use over the cells of the mosaic.
-    std::vector<int> uses(std::size_t(tilelib::kTileSlots), 0);
-    const auto& pr = *ctx->mproject;
-    const auto count = [&](const engine::TCell& c) {
-        if (c.enable && c.TileID >= 0 && c.TileID < tilelib::kTileSlots)
-            ++uses[std::size_t(c.TileID)];
-    };
-    for (int r = 0; r < std::clamp(cfg.Vcc, 0, engine::kGridSide); ++r)
-        for (int c = 0; c < std::clamp(cfg.Hcc, 0, engine::kGridSide); ++c)
-            count(pr.Cells[r][c]);
-    for (int i = 0; i < std::clamp(cfg.AddonTilesCount, 0, engine::kAddonCells); ++i)
-        count(pr.AddonTiles[i]);
-    const auto distinct = std::count_if(uses.begin(), uses.end(), [](int n) { return n > 0; });
-    const int largest = *std::max_element(uses.begin(), uses.end());
-    const int empty = pr.EmptyCellCount();
-    const int cells = pr.GetProjectCellCount();
-    if (const QString warning = workflow::emptyCellsWarning(*ctx); !warning.isEmpty())
-        printErr(QStringLiteral("warning: ") + warning);
-    printOut(
-        (empty > 0 ? QStringLiteral("cells %1 of %2 filled (%3 without a tile)")
-                         .arg(cells - empty)
-                         .arg(cells)
-                         .arg(empty)
-                   : QStringLiteral("cells %1").arg(cells)) +
-        QStringLiteral(", distinct tiles %1, largest use count %2").arg(distinct).arg(largest));
+    printMakeSummary(*ctx);
     return 0;
 }
 

@@ -553,9 +553,31 @@ void Draw_CellsByRange(const MosaicContext& ctx, QPainter& canvas, const TRectF&
 // ---------------------------------------------------------------------------------------
 // Final mosaic
 
-void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
-                      Progress* progress, FinalMosaicTiles* keep) {
-    Progress& bar = progressOrNone(progress);
+namespace {
+
+// What one drawing of the final mosaic does, decided before any photo is read: the cells
+// that reach the canvas, tile by tile and mask by mask, and how each is prepared.
+struct MaskEntry {
+    std::int32_t shape;
+    QImage image;
+    bool opaque;
+};
+struct FinalMosaicPlan {
+    int W = 0, H = 0; // prepared cell bitmap (4 x the cell's pixels)
+    QSize work;
+    std::vector<MaskEntry> masks;
+    PrepareParams params;
+    TurnRule turn = TurnRule::GridSkipBelow;
+    std::vector<CellJob> jobs;                // every cell in drawing order
+    std::vector<int> loadList;                // tiles held by some cell, in order
+    std::vector<std::size_t> lastJobOfSlot;   // one past each loaded tile's last job
+    int tileCount = 0;
+};
+
+// Cells the search left empty are drawn in their sampled colour at once, when asked (they
+// need no photo). Nothing to draw leaves the plan without jobs.
+FinalMosaicPlan planFinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale) {
+    FinalMosaicPlan plan;
     const TMosaicProject& pr = *ctx.mproject;
     const auto& cfg = pr.cfg;
     const auto& lib = *ctx.ProjectTileLib;
@@ -564,15 +586,15 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     const bool ring = cfg.ProjectPatternType == kPatternRings;
     const int W = cellPixels(cfg.CellWdPx) * 4;
     const int H = cellPixels(cfg.CellHtPx) * 4;
-    if (count == 0 || W <= 0 || H <= 0 || (!grid && !ring)) {
-        bar.setProgress(0);
-        return;
-    }
+    plan.W = W;
+    plan.H = H;
+    plan.tileCount = count;
+    if (count == 0 || W <= 0 || H <= 0 || (!grid && !ring)) return plan;
 
     // Plain names, not a structured binding: lambdas below capture them (clang < 16).
     const auto ws = workSize(W, H, cfg.CellWdf * scale, cfg.CellHtf * scale, deviceScale(canvas));
     const int workW = ws.first, workH = ws.second;
-    const QSize work(workW, workH);
+    plan.work = QSize(workW, workH);
     const QTransform toDevice = canvas.deviceTransform();
     const QRectF picture = pictureRect(canvas);
 
@@ -613,12 +635,7 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     // are drawn from the project's own pattern, so icons built for another pattern cannot
     // leak in. A fully opaque mask changes nothing, so cells of its shape may be drawn at
     // their device size.
-    struct MaskEntry {
-        std::int32_t shape;
-        QImage image;
-        bool opaque;
-    };
-    std::vector<MaskEntry> masks;
+    std::vector<MaskEntry>& masks = plan.masks;
     const auto addMask = [&](std::int32_t shape) {
         QImage icon;
         imaging::Draw_ShapeIcon(shape, icon);
@@ -641,13 +658,13 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
         addMask(cfg.BaseTileShape);
     }
 
-    const PrepareParams params = prepareParams(ctx, scale);
-    const TurnRule turn = grid ? TurnRule::GridSkipBelow : TurnRule::RingSkipZero;
+    plan.params = prepareParams(ctx, scale);
+    plan.turn = grid ? TurnRule::GridSkipBelow : TurnRule::RingSkipZero;
     const bool mayDirect = grid && toDevice.type() <= QTransform::TxScale;
     // Every cell in drawing order: tile by tile, and within a tile mask by mask.
-    std::vector<CellJob> jobs;
-    std::vector<int> loadList; // tiles held by some cell, in order
-    std::vector<std::size_t> lastJobOfSlot;
+    std::vector<CellJob>& jobs = plan.jobs;
+    std::vector<int>& loadList = plan.loadList;
+    std::vector<std::size_t>& lastJobOfSlot = plan.lastJobOfSlot;
     for (int t = 0; t < count; ++t) {
         if (byTile[std::size_t(t)].empty()) continue;
         const int slot = int(loadList.size());
@@ -663,16 +680,26 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
             }
         lastJobOfSlot.push_back(jobs.size());
     }
-    const std::size_t n = jobs.size();
-    if (n == 0) {
-        bar.setProgress(0);
-        return;
-    }
-    bar.processEvents(); // planned; nothing runs yet
+    return plan;
+}
 
-    // Helpers prepare cells a bounded window ahead while this thread draws them in order,
-    // so the picture does not depend on the number of helpers and only the window's bitmaps
-    // are held. Waits and wake-ups go through the atomics themselves; a wake-up costs a
+// Helpers prepare the plan's cells a bounded window ahead while this thread draws them in
+// order, so the picture does not depend on the number of helpers and only the window's
+// bitmaps are held. The whole picture and every band of it are drawn through here.
+void drawFinalMosaicPlan(const MosaicContext& ctx, QPainter& canvas, const FinalMosaicPlan& plan,
+                         Progress& bar, FinalMosaicTiles* keep) {
+    const auto& lib = *ctx.ProjectTileLib;
+    const std::vector<CellJob>& jobs = plan.jobs;
+    const std::vector<int>& loadList = plan.loadList;
+    const std::vector<std::size_t>& lastJobOfSlot = plan.lastJobOfSlot;
+    const int W = plan.W, H = plan.H, count = plan.tileCount;
+    const QSize work = plan.work;
+    const PrepareParams& params = plan.params;
+    const TurnRule turn = plan.turn;
+    const std::vector<MaskEntry>& masks = plan.masks;
+    const std::size_t n = jobs.size();
+
+    // Waits and wake-ups go through the atomics themselves; a wake-up costs a
     // system call only when someone sleeps, and the drawing thread announces its progress
     // in steps.
     std::vector<TileState> ownTiles(keep ? 0 : loadList.size());
@@ -753,6 +780,20 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
     }
     finish();
     bar.setProgress(0);
+}
+
+} // namespace
+
+void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
+                      Progress* progress, FinalMosaicTiles* keep) {
+    Progress& bar = progressOrNone(progress);
+    const FinalMosaicPlan plan = planFinalMosaic(ctx, canvas, scale);
+    if (plan.jobs.empty()) {
+        bar.setProgress(0);
+        return;
+    }
+    bar.processEvents(); // planned; nothing runs yet
+    drawFinalMosaicPlan(ctx, canvas, plan, bar, keep);
 }
 
 void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const TCell& cell,
