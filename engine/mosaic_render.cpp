@@ -279,12 +279,17 @@ QImage maskAtSize(const QImage& icon, int w, int h) {
 // unmasked, on whole device pixels and at most half the oversampled tile size (as the
 // work size is then twice it, and the painter's 2:1 reduction an exact 2 x 2 average).
 // Empty otherwise.
+// Cells of a print sized in inches or millimetres lie on whole pixels only up to single
+// precision: 0.84 inch x 199 at 300 PPI is 50148.004. A fiftieth of a pixel is no visible
+// shift.
+constexpr double kWholeTolerance = 0.02;
+
 QRect directRect(const TCell& cell, Single scale, const QTransform& toDevice, int W, int H) {
     if (!g_directDraw.load() || isTurned(cell, TurnRule::GridSkipBelow)) return {};
     const QRectF d = toDevice.mapRect(scaledRect(cell.CellRectReal, scale));
     const auto whole = [](double v, int& out) {
         const double r = std::round(v);
-        if (!(std::abs(v - r) < 1e-3) || std::abs(r) > 1e8) return false;
+        if (!(std::abs(v - r) < kWholeTolerance) || std::abs(r) > 1e8) return false;
         out = int(r);
         return true;
     };
@@ -338,7 +343,29 @@ QImage tileBitmapOf(TileState& tile, const QString& path, int W, int H, QSize si
 
 struct FinalMosaicTiles::State {
     TileState tile;
+    qint64 counted = 0; // bytes of its prepared bitmaps in m_bytes
 };
+
+namespace {
+
+qint64 preparedBytes(const TileState& t) {
+    qint64 n = t.work.sizeInBytes();
+    for (const QImage& s : t.sized)
+        n += s.sizeInBytes();
+    return n;
+}
+
+} // namespace
+
+bool FinalMosaicTiles::keepPrepared(int index, qint64 bytes) {
+    State& s = tile(index);
+    m_bytes -= s.counted;
+    s.counted = 0;
+    if (m_bytes + bytes > m_budget) return false;
+    m_bytes += bytes;
+    s.counted = bytes;
+    return true;
+}
 
 FinalMosaicTiles::FinalMosaicTiles(const MosaicContext& ctx)
     : m_count(std::clamp(ctx.ProjectTileLib->Count, 0, tilelib::kTileSlots)) {
@@ -764,11 +791,16 @@ void drawFinalMosaicPlan(const MosaicContext& ctx, QPainter& canvas, const Final
             if (!jobError[i].empty()) throw RenderError(jobError[i]); // stops at this tile
             drawPrepared(canvas, target, out[i]);
             out[i] = PreparedCell();
-            // Every cell of a tile is prepared before its last one is drawn.
-            while (!keep && slot < lastJobOfSlot.size() && lastJobOfSlot[slot] <= i + 1) {
-                TileState& done = *tiles[slot++];
+            // Every cell of a tile is prepared before its last one is drawn. Kept tiles stay
+            // prepared for the next bands while they fit the budget; past it they keep only
+            // their photo and are prepared again where needed.
+            while (slot < lastJobOfSlot.size() && lastJobOfSlot[slot] <= i + 1) {
+                const std::size_t k = slot++;
+                TileState& done = *tiles[k];
                 std::lock_guard guard(done.lock);
-                done.photo = done.work = QImage();
+                if (keep && keep->keepPrepared(loadList[k], preparedBytes(done))) continue;
+                if (!keep) done.photo = QImage();
+                done.work = QImage();
                 done.sized.clear();
             }
             drawn.store(i + 1, std::memory_order_release);

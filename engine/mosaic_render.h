@@ -58,7 +58,8 @@ void Draw_CellsByRange(const MosaicContext& ctx, QPainter& canvas, const TRectF&
                        Single scale, imaging::Progress* progress);
 
 // Tile photos prepared for the final mosaic, kept for several drawings of the same project
-// (the bands of one picture) instead of being dropped after their last cell.
+// (the bands of one picture) instead of being dropped after their last cell; their bitmaps
+// at cell size within a memory budget.
 class FinalMosaicTiles {
 public:
     explicit FinalMosaicTiles(const MosaicContext& ctx);
@@ -67,10 +68,15 @@ public:
     FinalMosaicTiles& operator=(const FinalMosaicTiles&) = delete;
     struct State;
     State& tile(int index);
+    // Whether a tile's prepared bitmaps (bytes of them) stay for the next drawing: while all
+    // kept ones fit in 384 MB. Otherwise only its photo stays.
+    bool keepPrepared(int index, qint64 bytes);
 
 private:
     std::unique_ptr<State[]> m_tiles;
     int m_count = 0;
+    qint64 m_bytes = 0;
+    qint64 m_budget = qint64(384) << 20;
 };
 
 // The final mosaic: tile by tile, each photo prepared once for all cells that hold it.

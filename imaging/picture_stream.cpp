@@ -7,10 +7,15 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace vantorel::imaging {
 
@@ -166,14 +171,17 @@ private:
 
 // ---- TIFF ---------------------------------------------------------------------------
 
+// Strips are deflated on every core (the encoder is the slow part of a poster: 70 s of one
+// core for 30000 x 30000 pixels) and written raw in their order; what libtiff itself
+// would write is the same (zlib streams of horizontally differenced samples).
 class TiffWriter final : public PictureStreamWriter {
 public:
     TiffWriter(QIODevice* device, int width, int height, const Options& o)
         : m_device(device), m_width(width), m_height(height), m_alpha(o.alpha),
-          m_row(std::size_t(width) * (o.alpha ? 4 : 3)) {
+          m_samples(o.alpha ? 4 : 3), m_rowBytes(std::size_t(width) * std::size_t(m_samples)) {
         // Classic TIFF holds 4 GB of offsets; deflate rarely shrinks a photo mosaic by
         // half, so BigTIFF once the raw samples pass 2 GB.
-        const double raw = double(width) * height * (o.alpha ? 4 : 3);
+        const double raw = double(width) * height * m_samples;
         TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(opts, &TiffWriter::onError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(opts, &TiffWriter::onWarning, this);
@@ -185,22 +193,19 @@ public:
             if (m_error.isEmpty()) m_error = QStringLiteral("the TIFF encoder could not start");
             return;
         }
-        const uint16_t samples = o.alpha ? 4 : 3;
-        const auto rowBytes = std::size_t(width) * samples;
-        const auto stripRows = uint32_t(std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes));
+        // Strips of about 1 MB: enough work per job, little held per core.
+        m_stripRows = int(std::clamp<std::size_t>((std::size_t(1) << 20) / std::max<std::size_t>(m_rowBytes, 1), 1,
+                                                  std::size_t(height)));
         const float ppi = float(usablePpi(o.ppi));
         bool ok = TIFFSetField(m_tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
                   TIFFSetField(m_tiff, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
                   TIFFSetField(m_tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8)) &&
-                  TIFFSetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+                  TIFFSetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(m_samples)) &&
                   TIFFSetField(m_tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) &&
                   TIFFSetField(m_tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
                   TIFFSetField(m_tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE)) &&
                   TIFFSetField(m_tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL)) &&
-                  // A fast level: posters are large and deflate's higher levels gain little
-                  // on photos.
-                  TIFFSetField(m_tiff, TIFFTAG_ZIPQUALITY, 4) &&
-                  TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, stripRows) &&
+                  TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(m_stripRows)) &&
                   TIFFSetField(m_tiff, TIFFTAG_XRESOLUTION, ppi) &&
                   TIFFSetField(m_tiff, TIFFTAG_YRESOLUTION, ppi) &&
                   TIFFSetField(m_tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
@@ -209,8 +214,13 @@ public:
             ok = TIFFSetField(m_tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
         }
         if (!ok && m_error.isEmpty()) m_error = QStringLiteral("the TIFF encoder refused the picture");
+        m_strip.reserve(std::size_t(m_stripRows) * m_rowBytes);
+        const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+        for (int k = 0; k < cores; ++k)
+            m_workers.emplace_back([this] { work(); });
     }
     ~TiffWriter() override {
+        stopWorkers();
         if (m_tiff) TIFFCleanup(m_tiff);
     }
 
@@ -221,12 +231,12 @@ public:
             return false;
         }
         for (int y = 0; y < rows; ++y) {
-            packRow(band, y, m_alpha, m_row.data());
-            if (TIFFWriteScanline(m_tiff, m_row.data(), uint32_t(m_written), 0) != 1) {
-                if (m_error.isEmpty()) m_error = QStringLiteral("write error");
-                return false;
-            }
+            const std::size_t at = m_strip.size();
+            m_strip.resize(at + m_rowBytes);
+            packRow(band, y, m_alpha, m_strip.data() + at);
             ++m_written;
+            if (m_strip.size() == std::size_t(m_stripRows) * m_rowBytes || m_written == m_height)
+                if (!submitStrip()) return false;
         }
         return true;
     }
@@ -236,6 +246,8 @@ public:
             m_error = QStringLiteral("the picture was not written to its end");
             return false;
         }
+        if (!writeDone(true)) return false;
+        stopWorkers();
         const bool ok = TIFFFlush(m_tiff) == 1;
         TIFFCleanup(m_tiff);
         m_tiff = nullptr;
@@ -245,6 +257,94 @@ public:
     QString errorString() const override { return m_error; }
 
 private:
+    struct Job {
+        uint32_t index;
+        std::vector<unsigned char> raw, packed;
+        bool done = false, failed = false;
+    };
+
+    // Horizontal differencing and deflate of one strip, as libtiff's codec does it.
+    void compress(Job& job) const {
+        for (std::size_t row = 0; row < job.raw.size(); row += m_rowBytes) {
+            unsigned char* b = job.raw.data() + row;
+            for (std::size_t i = m_rowBytes - 1; i >= std::size_t(m_samples); --i)
+                b[i] = static_cast<unsigned char>(b[i] - b[i - std::size_t(m_samples)]);
+        }
+        uLongf size = compressBound(uLong(job.raw.size()));
+        job.packed.resize(size);
+        // A fast level: posters are large and deflate's higher levels gain little on photos.
+        job.failed = ::compress2(job.packed.data(), &size, job.raw.data(), uLong(job.raw.size()),
+                                 3) != Z_OK;
+        job.packed.resize(size);
+        job.raw = {};
+    }
+    void work() {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_next < m_jobs.size(); });
+                if (m_next >= m_jobs.size()) return;
+                job = m_jobs[m_next++].get();
+            }
+            compress(*job);
+            {
+                std::lock_guard lock(m_mutex);
+                job->done = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+    void stopWorkers() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_workers)
+            t.join();
+        m_workers.clear();
+    }
+    bool submitStrip() {
+        auto job = std::make_unique<Job>();
+        job->index = m_stripIndex++;
+        job->raw.swap(m_strip);
+        m_strip.reserve(std::size_t(m_stripRows) * m_rowBytes);
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_changed.notify_all();
+        // A few strips per core in flight at most.
+        return writeDone(false);
+    }
+    // Writes the finished strips in order; with all, waits for every strip.
+    bool writeDone(bool all) {
+        const std::size_t limit = all ? 0 : 2 * m_workers.size();
+        for (;;) {
+            std::unique_ptr<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_jobs.empty() || m_jobs.front()->done || m_jobs.size() <= limit;
+                });
+                if (m_jobs.empty() || !m_jobs.front()->done) return true;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                --m_next;
+            }
+            if (job->failed) {
+                m_error = QStringLiteral("deflate failed");
+                return false;
+            }
+            if (TIFFWriteRawStrip(m_tiff, job->index, job->packed.data(),
+                                  tmsize_t(job->packed.size())) < 0) {
+                if (m_error.isEmpty()) m_error = QStringLiteral("write error");
+                return false;
+            }
+        }
+    }
+
     static TiffWriter* self(thandle_t h) { return static_cast<TiffWriter*>(h); }
     static int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
         char text[512];
@@ -281,10 +381,21 @@ private:
     QIODevice* m_device;
     int m_width, m_height;
     bool m_alpha;
+    int m_samples;
+    std::size_t m_rowBytes;
+    int m_stripRows = 1;
     int m_written = 0;
-    std::vector<unsigned char> m_row;
+    uint32_t m_stripIndex = 0;
+    std::vector<unsigned char> m_strip;
     TIFF* m_tiff = nullptr;
     QString m_error;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Job>> m_jobs; // in strip order; [0, m_next) taken by workers
+    std::size_t m_next = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
 };
 
 } // namespace

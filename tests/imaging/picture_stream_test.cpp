@@ -53,6 +53,7 @@ TEST(PictureStream, LosslessFormatsKeepEveryPixelAndEveryFormatItsResolution) {
         {PictureFormat::Png, false, 301, 97, 16, 300},
         {PictureFormat::Png, true, 64, 65, 1, 150},
         {PictureFormat::Tiff, false, 301, 97, 40, 300},
+        {PictureFormat::Tiff, false, 2000, 700, 64, 300}, // several strips, deflated apart
         {PictureFormat::Tiff, true, 1, 1, 7, 72},
         {PictureFormat::Jpeg, false, 120, 80, 16, 300},
     };
