@@ -2,6 +2,7 @@
 
 #include "outputs/output_text.h"
 
+#include "imaging/cancellation.h"
 #include "imaging/save_file.h"
 
 #include <QFont>
@@ -13,8 +14,10 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace vantorel::outputs {
 
@@ -145,12 +148,28 @@ void drawSheetLabel(QPainter& painter, const QString& place, const QString& rest
     painter.restore();
 }
 
+// The map page: three lines of text over the map.
+constexpr double kTitleMm = 5, kTextMm = 3.2, kLineSpacing = 1.6;
+
+double mapPageMarginMm(const SheetPlan& plan) {
+    return std::max(plan.marginMm, 8.0);
+}
+
+// Where the map lies on its page, in millimetres.
+QRectF mapAreaMm(const SheetPlan& plan) {
+    const double m = mapPageMarginMm(plan);
+    const double top = m + (kTitleMm + 2 * kTextMm) * kLineSpacing + 3;
+    return QRectF(m, top, plan.sheetMm.width() - 2 * m, plan.sheetMm.height() - m - top);
+}
+
 // The whole poster small, for the map page.
-QImage posterThumbnail(const engine::MosaicContext& ctx, const SheetPlan& plan,
-                       const QSizeF& areaMm, imaging::Progress* progress) {
+QImage mapThumbnail(const engine::MosaicContext& ctx, const SheetPlan& plan,
+                    imaging::Progress* progress) {
     constexpr double kDpi = 150;
+    const QRectF area = mapAreaMm(plan);
+    if (area.height() <= 0) return {};
     const double fit =
-        std::min(areaMm.width() / plan.posterMm.width(), areaMm.height() / plan.posterMm.height());
+        std::min(area.width() / plan.posterMm.width(), area.height() / plan.posterMm.height());
     const double widthPx = std::min(4000.0, plan.posterMm.width() * fit / kMmPerInch * kDpi);
     const QSizeF full = posterPixels(ctx);
     if (!(widthPx >= 1) || !(full.width() > 0)) return {};
@@ -159,11 +178,10 @@ QImage posterThumbnail(const engine::MosaicContext& ctx, const SheetPlan& plan,
                                   nullptr, progress);
 }
 
-void drawMapPage(const engine::MosaicContext& ctx, const SheetPages& pages, QPainter& painter,
-                 imaging::Progress* progress) {
+void drawMapPage(const SheetPages& pages, double ppi, const QImage& thumbnail, QPainter& painter) {
     const SheetPlan& plan = pages.plan;
     const double u = unitsPerMm(painter);
-    const double m = std::max(plan.marginMm, 8.0);
+    const double m = mapPageMarginMm(plan);
     const double width = plan.sheetMm.width() - 2 * m;
     double y = m;
     const auto line = [&](const QString& text, double heightMm, bool bold) {
@@ -172,24 +190,20 @@ void drawMapPage(const engine::MosaicContext& ctx, const SheetPages& pages, QPai
         painter.drawText(
             box, Qt::AlignLeft | Qt::AlignTop,
             QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, box.width()));
-        y += heightMm * 1.6;
+        y += heightMm * kLineSpacing;
     };
     painter.setPen(Qt::black);
-    const QLocale c = QLocale::c();
     line((pages.title.isEmpty() ? QString() : pages.title + QStringLiteral(": ")) +
              QStringLiteral("print sheets"),
-         5, true);
-    line(sheetSummaryText(plan, pages.settings, engine::picturePpi(ctx)), 3.2, false);
+         kTitleMm, true);
+    line(sheetSummaryText(plan, pages.settings, ppi), kTextMm, false);
     line(QStringLiteral("Neighbouring sheets share a strip of %1 mm: trim one at its crop marks "
                         "and lay it over the other.")
-             .arg(mmText(plan.overlapMm, c)),
-         3.2, false);
-    y += 3;
-    const QRectF area(m * u, y * u, width * u, (plan.sheetMm.height() - m - y) * u);
-    if (area.height() <= 0) return;
-    const QImage thumbnail =
-        posterThumbnail(ctx, plan, QSizeF(area.width() / u, area.height() / u), progress);
-    drawSheetMap(painter, area, plan, thumbnail);
+             .arg(mmText(plan.overlapMm, QLocale::c())),
+         kTextMm, false);
+    const QRectF area = mapAreaMm(plan);
+    if (area.height() > 0)
+        drawSheetMap(painter, QRectF(area.topLeft() * u, area.size() * u), plan, thumbnail);
 }
 
 void drawSheetPage(const SheetPages& pages, QPainter& painter, const QImage& picture, int column,
@@ -433,35 +447,112 @@ void setSheetPageLayout(QPagedPaintDevice& device, const SheetPlan& plan) {
                                    mmText(portrait.height(), QLocale::c())));
 }
 
-void drawSheetPages(const engine::MosaicContext& ctx, const SheetPages& pages,
-                    QPagedPaintDevice& device, imaging::Progress* progress) {
+namespace {
+
+// The map page, then each sheet with the picture sheetPicture gives, on a painter begun here.
+void paintPages(const engine::MosaicContext& ctx, const SheetPages& pages,
+                QPagedPaintDevice& device, const QImage& thumbnail,
+                const std::function<QImage(int, int)>& sheetPicture) {
     const SheetPlan& plan = pages.plan;
-    if (plan.count() <= 0) throw OutputError(QStringLiteral("there are no sheets to print"));
     const double dpi = sheetDpi(plan, engine::picturePpi(ctx));
-    PageProgress bar(imaging::progressOrNone(progress), plan.count() + 1);
     QPainter painter;
     if (!painter.begin(&device))
         throw OutputError(QStringLiteral("cannot draw the sheets: the printer or file refused"));
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    drawMapPage(pages, engine::picturePpi(ctx), thumbnail, painter);
+    for (int r = 0; r < plan.rows; ++r)
+        for (int c = 0; c < plan.columns; ++c) {
+            const QImage picture = sheetPicture(c, r);
+            if (!device.newPage()) throw OutputError(QStringLiteral("cannot start a new page"));
+            drawSheetPage(pages, painter, picture, c, r, dpi);
+        }
+    if (!painter.end()) throw OutputError(QStringLiteral("the sheets could not be finished"));
+}
+
+void checkPlan(const SheetPlan& plan) {
+    if (plan.count() <= 0) throw OutputError(QStringLiteral("there are no sheets to print"));
+}
+
+} // namespace
+
+void drawSheetPages(const engine::MosaicContext& ctx, const SheetPages& pages,
+                    QPagedPaintDevice& device, imaging::Progress* progress) {
+    const SheetPlan& plan = pages.plan;
+    checkPlan(plan);
+    const double dpi = sheetDpi(plan, engine::picturePpi(ctx));
+    PageProgress bar(imaging::progressOrNone(progress), plan.count() + 1);
     try {
         bar.startPage(0);
-        drawMapPage(ctx, pages, painter, &bar);
+        const QImage thumbnail = mapThumbnail(ctx, plan, &bar);
         // One preparation of each tile photo for all sheets.
+        engine::FinalMosaicTiles keep(ctx);
+        paintPages(ctx, pages, device, thumbnail, [&](int c, int r) {
+            bar.startPage(1 + r * plan.columns + c);
+            return drawSheetPicture(ctx, plan, c, r, dpi, &keep, &bar);
+        });
+    } catch (const engine::RenderError& e) {
+        throw OutputError(QString::fromStdString(e.what()));
+    }
+    imaging::progressOrNone(progress).setProgress(0);
+}
+
+void printSheetPages(const engine::MosaicContext& ctx, const SheetPages& pages,
+                     QPagedPaintDevice& device, imaging::Progress* progress) {
+    const SheetPlan& plan = pages.plan;
+    checkPlan(plan);
+    const double dpi = sheetDpi(plan, engine::picturePpi(ctx));
+    imaging::Progress& outer = imaging::progressOrNone(progress);
+    PageProgress bar(outer, plan.count() + 1);
+    const QTemporaryDir folder;
+    if (!folder.isValid())
+        throw OutputError(
+            QStringLiteral("cannot keep the sheets for printing: %1").arg(folder.errorString()));
+    const auto file = [&](int c, int r) {
+        return folder.filePath(QStringLiteral("sheet-%1.jpg").arg(r * plan.columns + c + 1));
+    };
+    QImage thumbnail;
+    try {
+        bar.startPage(0);
+        thumbnail = mapThumbnail(ctx, plan, &bar);
         engine::FinalMosaicTiles keep(ctx);
         for (int r = 0; r < plan.rows; ++r)
             for (int c = 0; c < plan.columns; ++c) {
                 bar.startPage(1 + r * plan.columns + c);
-                const QImage picture = drawSheetPicture(ctx, plan, c, r, dpi, &keep, &bar);
-                if (!device.newPage()) throw OutputError(QStringLiteral("cannot start a new page"));
-                drawSheetPage(pages, painter, picture, c, r, dpi);
+                if (!drawSheetPicture(ctx, plan, c, r, dpi, &keep, &bar)
+                         .save(file(c, r), "JPEG", 95))
+                    throw OutputError(
+                        QStringLiteral("cannot keep sheet %1 for printing in \"%2\" (is the "
+                                       "disk full?)")
+                            .arg(r * plan.columns + c + 1)
+                            .arg(folder.path()));
             }
     } catch (const engine::RenderError& e) {
         throw OutputError(QString::fromStdString(e.what()));
     }
-    if (!painter.end()) throw OutputError(QStringLiteral("the sheets could not be finished"));
-    imaging::progressOrNone(progress).setProgress(0);
+    // Every page is drawn: from here a stop would leave a printed half, so the pages go out
+    // whole while the windows keep painting.
+    const bool wasCancellable = outer.cancellable();
+    outer.setCancellable(false);
+    struct Restore {
+        imaging::Progress& p;
+        bool was;
+        ~Restore() { p.setCancellable(was); }
+    } restore{outer, wasCancellable};
+    paintPages(ctx, pages, device, thumbnail, [&](int c, int r) {
+        try {
+            outer.processEvents();
+        } catch (const imaging::Cancelled&) {
+            // Too late to stop: the printer cannot take back the pages sent.
+        }
+        QImage picture(file(c, r));
+        if (picture.isNull())
+            throw OutputError(QStringLiteral("the kept sheet %1 cannot be read back")
+                                  .arg(r * plan.columns + c + 1));
+        return picture;
+    });
+    outer.setProgress(0);
 }
 
 void writeSheetsPdf(const engine::MosaicContext& ctx, const SheetPages& pages, const QString& path,

@@ -107,11 +107,18 @@ struct SheetPages {
 // Gives device pages of the plan's paper, turned as planned, without margins (the sheets
 // carry their own).
 void setSheetPageLayout(QPagedPaintDevice& device, const SheetPlan& plan);
-// The sheet map, then every sheet rows first, one page each, on device (a PDF writer or a
-// printer, set up by setSheetPageLayout). Progress per sheet; stops with imaging::Cancelled
-// where progress allows it, or OutputError for a tile photo that cannot be read.
+// The sheet map, then every sheet rows first, one page each, on device (set up by
+// setSheetPageLayout), each page sent as soon as it is drawn. Progress per sheet; stops with
+// imaging::Cancelled where progress allows it, or OutputError for a tile photo that cannot be
+// read, leaving the pages sent so far.
 void drawSheetPages(const engine::MosaicContext& ctx, const SheetPages& pages,
                     QPagedPaintDevice& device, imaging::Progress* progress);
+// The same pages for a device that cannot take a page back (a printer): every page is drawn
+// first, where a stop or failure leaves the device untouched, and sent only when all are
+// ready; a stop asked for while they are sent comes too late and is not taken. Throws as
+// drawSheetPages, and OutputError when the drawn sheets cannot be kept on disk meanwhile.
+void printSheetPages(const engine::MosaicContext& ctx, const SheetPages& pages,
+                     QPagedPaintDevice& device, imaging::Progress* progress);
 // drawSheetPages into a PDF at path; an earlier file there is replaced only when the whole
 // PDF was written. Throws OutputError, or imaging::Cancelled.
 void writeSheetsPdf(const engine::MosaicContext& ctx, const SheetPages& pages, const QString& path,

@@ -273,7 +273,7 @@ void PrintSheetsWindow::printTo(QPrinter& printer) {
     // The sheets bring their own margins and are placed from the paper's corner.
     printer.setFullPage(true);
     setSheetPageLayout(printer, p.plan);
-    runExport([&](imaging::Progress& progress) { drawSheetPages(m_ctx, p, printer, &progress); });
+    runExport([&](imaging::Progress& progress) { printSheetPages(m_ctx, p, printer, &progress); });
 }
 
 void PrintSheetsWindow::printClick() {

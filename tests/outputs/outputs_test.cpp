@@ -16,7 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -759,5 +761,26 @@ TEST(PrintSheets, AStoppedOrFailedExportKeepsTheEarlierFile) {
         EXPECT_EQ(test::readAll(pdf), QByteArray("an earlier export"));
         EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("sheets.pdf")});
+    }
+}
+
+// A printer cannot take a page back: a stopped run sends it nothing, a whole run every page.
+TEST(PrintSheets, APrinterGetsAllPagesOrNone) {
+    RenderedPoster poster;
+    const SheetPages pages = smallSheets(*poster.ctx);
+    for (const int stopAt : {2, 30, 0}) {
+        SCOPED_TRACE(stopAt);
+        QBuffer sent;
+        sent.open(QIODevice::WriteOnly);
+        QPdfWriter printer(&sent);
+        setSheetPageLayout(printer, pages.plan);
+        if (stopAt > 0) {
+            StopAfterEvents stop(stopAt);
+            EXPECT_THROW(printSheetPages(*poster.ctx, pages, printer, &stop), imaging::Cancelled);
+            EXPECT_EQ(sent.size(), 0);
+        } else {
+            printSheetPages(*poster.ctx, pages, printer, nullptr);
+            EXPECT_EQ(pdfPageSizes(sent.data()).size(), 7u);
+        }
     }
 }
