@@ -229,7 +229,7 @@ void PrintSheetsWindow::runExport(const std::function<void(imaging::Progress&)>&
     try {
         imaging::LongOperation busy;
         ProgressBarProgress progress(m_progress);
-        // Stopped, the earlier PDF stays and the printer gets nothing more.
+        // Stopped, an earlier PDF stays as it was and the printer gets nothing.
         progress.setCancellable(true);
         work(progress);
     } catch (...) {
