@@ -113,6 +113,7 @@ int runPick(const QStringList& args);
 int runPen(const QStringList& args);
 int runGrout(const QStringList& args);
 int runWorkplan(const QStringList& args);
+int runSheets(const QStringList& args);
 int runStats(const QStringList& args);
 int runCards(const QStringList& args);
 int runRobot(const QStringList& args);

@@ -343,6 +343,40 @@ const std::vector<CommandHelp> kCommands = {
      K::File,
      {"vantorel-cli workplan ~/Mosaics/Beach --out ~/Mosaics/Beach/plan --pages 4x4"}},
 
+    {"sheets",
+     "PROJECT --paper A4|A3|A2|Letter|Legal|WxHmm --out FILE.pdf [--landscape] [--overlap MM] "
+     "[--margin MM]",
+     "cuts the mosaic at its print size over sheets of paper, as a PDF",
+     "The poster prints at the picture's resolution: the project's PPI for a project in inches "
+     "or millimetres, else its library's. It is cut over as many sheets as it needs, rows "
+     "first; neighbouring sheets share an overlap strip, the last column and row may be "
+     "narrower. Each sheet carries its part of the mosaic drawn from the project at the print "
+     "resolution (at most 600 PPI), crop marks at its corners and a label with its row and "
+     "column in the margin; the first page maps the numbered sheets over the poster. It "
+     "prints \"N sheets (C x R) of PAPER, poster W x H mm at P PPI\". More than 1000 sheets "
+     "are refused. PROJECT is read, never changed.",
+     {
+         {"--paper PAPER",
+          "A4, A3, A2, Letter, Legal, or a custom size such as 600x900mm (each side 50 to "
+          "2000 mm); required.",
+          K::Words, "A4 A3 A2 Letter Legal"},
+         {"--out FILE.pdf",
+          "the PDF to write; an existing file is replaced only when the whole PDF was "
+          "written. Required.",
+          K::File, ""},
+         {"--landscape", "turns the paper sideways; default portrait.", K::None, ""},
+         {"--overlap MM",
+          "the strip neighbouring sheets share, in millimetres, 0 or more and less than the "
+          "printable area; default 10.",
+          K::Text, ""},
+         {"--margin MM",
+          "the unprinted border of every sheet, in millimetres, which holds the crop marks and "
+          "the label; default 10.",
+          K::Text, ""},
+     },
+     K::File,
+     {"vantorel-cli sheets ~/Mosaics/Beach --paper A4 --out ~/Mosaics/beach-sheets.pdf"}},
+
     {"stats",
      "PROJECT [--by-count] [--xlsx FILE] [--csv FILE] [--images DIR]",
      "counts how many cells each tile fills",
@@ -588,7 +622,7 @@ QString manPage(const QString& version) {
              "vantorel-cli drives the engine of the Vantorel desktop program, vantorel(1), for "
              "batch work: it builds tile libraries from folders of photos, turns a picture into "
              "a photo mosaic of them, corrects single cells of a saved mosaic and writes the "
-             "build outputs (work plans, tile counts, guide cards, robot code)."))
+             "build outputs (work plans, print sheets, tile counts, guide cards, robot code)."))
       << QStringLiteral(".PP")
       << roff(QStringLiteral(
              "Results go to standard output. Progress goes to standard error: on a terminal one "

@@ -33,6 +33,7 @@ const Command kCommands[] = {
     {"pen", runPen},
     {"grout", runGrout},
     {"workplan", runWorkplan},
+    {"sheets", runSheets},
     {"stats", runStats},
     {"cards", runCards},
     {"robot", runRobot},

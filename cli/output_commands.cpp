@@ -1,8 +1,11 @@
-// vantorel-cli workplan / stats / cards / robot / info: the build outputs of a saved project.
+// vantorel-cli workplan / sheets / stats / cards / robot / info: the build outputs of a saved
+// project.
 #include "cli/cli_common.h"
 #include "engine/mosaic_context.h"
+#include "engine/mosaic_render.h"
 #include "outputs/guide_cards.h"
 #include "outputs/output_text.h"
+#include "outputs/print_sheets.h"
 #include "outputs/project_info.h"
 #include "outputs/robot_code.h"
 #include "outputs/tile_statistics.h"
@@ -124,6 +127,36 @@ int runWorkplan(const QStringList& args) {
         [&] { return outputs::writeAllWorkplanPages(*ctx, cfg, s.fillColor, out, &progress); });
     for (const QString& path : written)
         printOut(path);
+    return 0;
+}
+
+int runSheets(const QStringList& args) {
+    const ArgParser p(args,
+                      {QStringLiteral("out"), QStringLiteral("paper"), QStringLiteral("overlap"),
+                       QStringLiteral("margin")},
+                      {QStringLiteral("landscape")});
+    const QString out = requiredValue(p, QStringLiteral("out"), "sheets");
+    if (!out.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        throw CliError(QStringLiteral("--out must name a .pdf file, got \"%1\"").arg(out));
+    outputs::SheetSettings s;
+    s.paper = asCliError([&] {
+        return outputs::paperFromText(requiredValue(p, QStringLiteral("paper"), "sheets"));
+    });
+    s.landscape = p.has(QStringLiteral("landscape"));
+    s.overlapMm = p.doubleValue(QStringLiteral("overlap")).value_or(s.overlapMm);
+    s.marginMm = p.doubleValue(QStringLiteral("margin")).value_or(s.marginMm);
+    guardOutput(p, out, QStringLiteral("--out"));
+    auto ctx = loadProject(p, "sheets");
+    outputs::SheetPages pages;
+    pages.settings = s;
+    pages.plan = asCliError([&] { return outputs::planPosterSheets(*ctx, s); });
+    pages.title = QFileInfo(projectFileArgument(p.positional().first())).absoluteDir().dirName();
+    StderrProgress progress(QStringLiteral("drawing the sheets"));
+    asCliError([&] {
+        outputs::writeSheetsPdf(*ctx, pages, out, &progress);
+        return 0;
+    });
+    printOut(outputs::sheetSummaryText(pages.plan, s, engine::picturePpi(*ctx)));
     return 0;
 }
 

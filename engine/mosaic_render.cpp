@@ -1077,4 +1077,28 @@ void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
     bar.setProgress(0);
 }
 
+QImage RenderViewArea(const MosaicContext& ctx, Single scale, const QRect& area,
+                      FinalMosaicTiles* keep, Progress* progress) {
+    const auto& cfg = ctx.mproject->cfg;
+    // The picture RenderView would make, as it truncates it; never allocated here.
+    const double pw = std::trunc(cfg.FullWidthF * double(scale));
+    const double ph = std::trunc(cfg.FullHeightF * double(scale));
+    if (!(pw >= 1 && ph >= 1)) return {};
+    const QRect inside =
+        area.intersected(QRect(0, 0, int(std::min(pw, 1e9)), int(std::min(ph, 1e9))));
+    if (inside.isEmpty()) return {};
+    QImage img = newPicture(inside.width(), inside.height(), 1.0);
+    // Over grout the background replaces every pixel of the area.
+    if (ctx.SearchOpts.BgMain) img.fill(kWhite);
+    {
+        QPainter painter(&img);
+        smoothPainter(painter);
+        // Whole device pixels, so every cell lands on the same pixels as in the picture.
+        painter.translate(-inside.left(), -inside.top());
+        paintFinalBackground(ctx, painter, QRectF(0, 0, pw, ph));
+        Draw_FinalMosaic(ctx, painter, scale, progress, keep);
+    }
+    return img;
+}
+
 } // namespace vantorel::engine

@@ -117,6 +117,14 @@ using PictureBandSink = std::function<void(QImage& band, int top)>;
 void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
                        const PictureBandSink& sink, imaging::Progress* progress);
 
+// The device pixels area (clipped to the picture) of the final mosaic RenderView draws at
+// scale with a ScreenScale of 1: the same pixels, without drawing the rest of the picture
+// (a printed sheet of a poster too large to hold whole). Format_ARGB32_Premultiplied;
+// null when nothing of area lies on the picture. keep as for Draw_FinalMosaic, for several
+// areas at the same scale. Throws as Draw_FinalMosaic.
+QImage RenderViewArea(const MosaicContext& ctx, Single scale, const QRect& area,
+                      FinalMosaicTiles* keep, imaging::Progress* progress);
+
 // Pixels per inch the final picture is printed at, written into its header: the project's
 // PPI when its sizes are in inches or millimetres, else the tile library's (100 when the
 // library gives none).

@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev python3
   libicu-dev
   dpkg-dev file appstream desktop-file-utils man-db
+  poppler-utils
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -4,6 +4,7 @@
 #include "imaging/cancellation.h"
 
 #include "outputs/ui/pos_card_window.h"
+#include "outputs/ui/print_sheets_window.h"
 #include "outputs/ui/project_info_window.h"
 #include "outputs/ui/robot_code_window.h"
 #include "outputs/ui/tile_count_window.h"
@@ -217,12 +218,15 @@ void MainWindow::createWindows() {
     m_wizard->setColorRangeViewer(*m_colorRange);
     m_unzipper = new workflow::ui::Tfunzipper(this);
     record(m_unzipper, "Tfunzipper");
+    m_printSheets = new outputs::ui::PrintSheetsWindow(*m_ctx, *this, this);
+    record(m_printSheets, "PrintSheetsWindow");
     // Escape stops a running operation, else closes (hides) the tool window, as in other
     // editors; the extraction window closes itself when its work ends.
     for (QWidget* w : std::initializer_list<QWidget*>{
              m_newImglib, m_browseImglib, m_overview, m_saveProject, m_cellEditor, m_posCard,
              m_cellImageEdit, m_robotCode, m_changeGrout, m_tilePen, m_projectInfo, m_about,
-             m_startScreen, m_tileCount, m_wizard, m_workplan, m_tilelibEditor, m_colorRange})
+             m_startScreen, m_tileCount, m_wizard, m_workplan, m_tilelibEditor, m_colorRange,
+             m_printSheets})
         imaging::ui::escapeStopsOrCloses(w);
 
     const QImage picture = decodedSamplePicture(1);
@@ -505,6 +509,8 @@ void MainWindow::buildMenus() {
         Command::SaveProjectAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add(project, QStringLiteral("mi_savepicture"), QStringLiteral("Save Picture"),
         Command::SavePicture);
+    add(project, QStringLiteral("mi_printsheets"), QStringLiteral("Print Sheets..."),
+        Command::PrintSheets, QKeySequence::Print);
     m_recentMenu = project->addMenu(QStringLiteral("Recent Projects"));
     m_recentMenu->setObjectName(QStringLiteral("mi_recent"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
@@ -1158,6 +1164,9 @@ void MainWindow::commandBody(Command command) {
     case Command::RobotCode:
         openRobotCode();
         break;
+    case Command::PrintSheets:
+        openPrintSheets();
+        break;
     case Command::ShowView:
         ShowView(engine::kViewFinal);
         break;
@@ -1275,6 +1284,11 @@ void MainWindow::openWorkPlan() {
 void MainWindow::openRobotCode() {
     m_robotCode->Robot_UpdateInfo();
     showCentred(m_robotCode);
+}
+// "Print Sheets...": the plan of the mosaic now on show; show the window.
+void MainWindow::openPrintSheets() {
+    m_printSheets->updatePlan();
+    showCentred(m_printSheets);
 }
 
 } // namespace vantorel::shell::ui

@@ -48,6 +48,7 @@ class Tfrobotcode;
 class TfprojectInfo;
 class Tftilecount;
 class Tfworkplan2;
+class PrintSheetsWindow;
 } // namespace vantorel::outputs::ui
 namespace vantorel::tools::ui {
 class TfCellEditor;
@@ -195,6 +196,7 @@ public:
     outputs::ui::TfprojectInfo* projectInfoWindow() { return m_projectInfo; }
     outputs::ui::Tftilecount* tileCountWindow() { return m_tileCount; }
     outputs::ui::Tfworkplan2* workPlanWindow() { return m_workplan; }
+    outputs::ui::PrintSheetsWindow* printSheetsWindow() { return m_printSheets; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -248,6 +250,7 @@ protected:
     void openProjectInfo();
     void openWorkPlan();
     void openRobotCode();
+    void openPrintSheets();
 
     MainWindowOptions m_options;
     AppFolders m_folders;
@@ -307,6 +310,7 @@ protected:
     tilelib::ui::Tftilelibeditor* m_tilelibEditor = nullptr;
     tilelib::ui::TfColorRangeViewer* m_colorRange = nullptr;
     workflow::ui::Tfunzipper* m_unzipper = nullptr;
+    outputs::ui::PrintSheetsWindow* m_printSheets = nullptr;
 };
 
 // The recent projects (Mosaic.Prj paths, newest first) and how many the menu lists.

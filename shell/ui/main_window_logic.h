@@ -52,6 +52,7 @@ enum class Command {
     ShowView,
     ShowOverview,
     NewPhotoLib,
+    PrintSheets,
 };
 
 struct CommandTraits {

@@ -1,6 +1,7 @@
 #include "shell/ui/screenshots.h"
 
 #include "outputs/ui/pos_card_window.h"
+#include "outputs/ui/print_sheets_window.h"
 #include "outputs/ui/project_info_window.h"
 #include "outputs/ui/robot_code_window.h"
 #include "outputs/ui/tile_count_window.h"
@@ -140,6 +141,11 @@ std::vector<ScreenshotEntry> screenshotTable() {
          [](MainWindow& w) {
              w.workPlanWindow()->Page1Click();
              return shown(w.workPlanWindow());
+         }},
+        {QStringLiteral("print_sheets"),
+         [](MainWindow& w) {
+             w.printSheetsWindow()->updatePlan();
+             return shown(w.printSheetsWindow());
          }},
         {QStringLiteral("tile_count"),
          [](MainWindow& w) {

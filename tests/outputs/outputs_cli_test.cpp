@@ -182,6 +182,64 @@ TEST_F(MadeProject, RobotWorkPlanAndCardsOnTheCommandLine) {
     EXPECT_EQ(errorLines(missing).size(), 1);
 }
 
+// The poster at the library's 100 PPI (45.2 x 36.1 mm) over small paper, and every way the
+// command refuses, each before anything is written.
+TEST_F(MadeProject, SheetsOnTheCommandLine) {
+    const QString pdf = dir.file(QStringLiteral("sheets.pdf"));
+    const QStringList base{QStringLiteral("sheets"), s_project, QStringLiteral("--out"), pdf};
+    const CliRun made = cli(base + QStringList{QStringLiteral("--paper"), QStringLiteral("50x60mm"),
+                                               QStringLiteral("--margin"), QStringLiteral("5"),
+                                               QStringLiteral("--overlap"), QStringLiteral("5")});
+    ASSERT_EQ(made.status, 0) << qPrintable(made.err);
+    EXPECT_EQ(test::lines(made.out),
+              QStringList{QStringLiteral("2 sheets (2 x 1) of 50 x 60 mm portrait, poster 45.2 x "
+                                         "36.1 mm at 100 PPI")});
+    const QByteArray bytes = test::readAll(pdf);
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_EQ(bytes.count("/MediaBox"), 3); // the map and two sheets
+    const CliRun turned = cli(base + QStringList{QStringLiteral("--paper"), QStringLiteral("A4"),
+                                                 QStringLiteral("--landscape")});
+    ASSERT_EQ(turned.status, 0) << qPrintable(turned.err);
+    EXPECT_TRUE(turned.out.startsWith(QStringLiteral("1 sheet (1 x 1) of A4 landscape")));
+    EXPECT_TRUE(test::readAll(pdf).contains("/MediaBox [0 0 842"));
+
+    test::writeAll(pdf, "an earlier export");
+    const struct {
+        QStringList args;
+        const char* message;
+    } refusals[] = {
+        {{QStringLiteral("--paper"), QStringLiteral("A5")}, "unknown paper \"A5\""},
+        {{}, "sheets needs --paper"},
+        {{QStringLiteral("--paper"), QStringLiteral("A4"), QStringLiteral("--overlap"),
+          QStringLiteral("wide")},
+         "--overlap"},
+        {{QStringLiteral("--paper"), QStringLiteral("50x60mm"), QStringLiteral("--margin"),
+          QStringLiteral("30")},
+         "leave nothing to print"},
+        {{QStringLiteral("--paper"), QStringLiteral("50x60mm"), QStringLiteral("--margin"),
+          QStringLiteral("5"), QStringLiteral("--overlap"), QStringLiteral("40")},
+         "does not fit the printable area"},
+        {{QStringLiteral("--paper"), QStringLiteral("50x50mm"), QStringLiteral("--margin"),
+          QStringLiteral("24.9"), QStringLiteral("--overlap"), QStringLiteral("0")},
+         "at most 1000 are made"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.message);
+        const CliRun run = cli(base + r.args);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(errorLines(run).size(), 1) << qPrintable(run.err);
+        EXPECT_TRUE(errorLines(run).first().contains(QLatin1String(r.message)))
+            << qPrintable(run.err);
+        EXPECT_EQ(test::readAll(pdf), QByteArray("an earlier export"));
+    }
+    const CliRun notPdf =
+        cli({QStringLiteral("sheets"), s_project, QStringLiteral("--paper"), QStringLiteral("A4"),
+             QStringLiteral("--out"), dir.file(QStringLiteral("sheets.jpg"))});
+    EXPECT_EQ(notPdf.status, 1);
+    EXPECT_TRUE(notPdf.err.contains(QStringLiteral(".pdf"))) << qPrintable(notPdf.err);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("sheets.jpg"))));
+}
+
 TEST_F(MadeProject, RenderAgainLeavesSwitchedOffTilesOutAndKeepsTheProject) {
     auto ctx = openCopy(dir.file(QStringLiteral("copy")));
     auto& cfg = ctx->mproject->cfg;

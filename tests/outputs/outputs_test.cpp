@@ -1,20 +1,29 @@
 // The build outputs on small hand-built projects: exact texts, page arithmetic, files.
 #include "../engine/render_fixture.h"
 #include "engine/mosaic_render.h"
+#include "engine/tile_search.h"
 #include "imaging/image_func.h"
 #include "outputs/guide_cards.h"
 #include "outputs/output_text.h"
+#include "outputs/print_sheets.h"
 #include "outputs/project_info.h"
 #include "outputs/robot_code.h"
 #include "outputs/tile_statistics.h"
 #include "outputs/work_plan.h"
 #include "imaging/cancellation.h"
+#include "imaging/program_random.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <limits>
 #include <zip.h>
 
 using namespace vantorel;
@@ -468,4 +477,310 @@ TEST(GuideCards, CirclesOnTheCellsHoldingTheTile) {
     EXPECT_EQ(card.pixel(1500, 500), 0xFF0000FFu); // the tile's photo
     EXPECT_EQ(card.pixel(1200 + 25, 500), 0xFFFFFFFFu);
     EXPECT_EQ(card.pixel(600, 100), kCardBackdrop);
+}
+
+// ---------------------------------------------------------------------------------------
+// Print sheets
+
+namespace {
+
+SheetSettings sheetSettings(const char* paper, bool landscape, double overlap, double margin) {
+    SheetSettings s;
+    s.paper = paperFromText(QLatin1String(paper));
+    s.landscape = landscape;
+    s.overlapMm = overlap;
+    s.marginMm = margin;
+    return s;
+}
+
+// A rendered 8 x 6 mosaic of 20-unit cells from 12 photo tiles, drawn at 2 pixels per unit:
+// 348 x 260 pixels, which print at the library's 100 PPI as 88.4 x 66.0 mm.
+struct RenderedPoster {
+    ScratchDir dir;
+    std::unique_ptr<engine::MosaicContext> ctx = engine::MosaicContext::create();
+    explicit RenderedPoster(bool bgMain = false) {
+        test::writeTileLibrary(*ctx->ProjectTileLib, dir.file(QStringLiteral("lib")),
+                               test::photoTiles(12, 32));
+        test::layoutGridProject(*ctx, 8, 6, 20, 2);
+        auto& p = *ctx->mproject;
+        p.cfg.PreviewScale = 2;
+        ctx->MainImageCrop = test::syntheticPhoto(2, int(p.cfg.WidthPx), int(p.cfg.HeightPx));
+        ctx->MainImageScale = 1;
+        imaging::seedProgramRandom(7);
+        p.Cell_ReadColorFromMI_2017(ctx->MainImageCrop, ctx->MainImageScale);
+        engine::Search_withoptions(*ctx, nullptr);
+        ctx->SearchOpts.BgMain = bgMain;
+        ctx->SearchOpts.GroutColor = 0xFF203040u;
+        p.Rendered = 1;
+    }
+    QImage whole() {
+        QImage picture;
+        engine::RenderView(*ctx, engine::kViewFinal, picture, 2, nullptr);
+        return picture;
+    }
+};
+
+// 50 x 60 mm paper with margins of 20 pixels at 100 PPI and an overlap of 5 mm: 3 x 2
+// sheets of the poster above.
+SheetPages smallSheets(const engine::MosaicContext& ctx) {
+    SheetPages pages;
+    pages.settings = sheetSettings("50x60mm", false, 5, 5.08);
+    pages.plan = planPosterSheets(ctx, pages.settings);
+    pages.title = QStringLiteral("Small");
+    return pages;
+}
+
+// The page sizes (points) a PDF declares, one per page.
+std::vector<QSizeF> pdfPageSizes(const QByteArray& pdf) {
+    static const QRegularExpression kBox(
+        QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
+    std::vector<QSizeF> sizes;
+    for (auto it = kBox.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+        const auto m = it.next();
+        sizes.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    return sizes;
+}
+
+// Stops the running work at its n-th chance.
+class StopAfterEvents final : public imaging::Progress {
+  public:
+    explicit StopAfterEvents(int n) : m_left(n) {}
+    void setProgress(int) override {}
+    void processEvents() override {
+        if (--m_left <= 0) throw imaging::Cancelled();
+    }
+
+  private:
+    int m_left;
+};
+
+} // namespace
+
+TEST(PrintSheets, PlansAcrossPapersOverlapsAndFits) {
+    const QSizeF poster24x36(609.6, 914.4);
+    const struct {
+        const char* name;
+        QSizeF poster;
+        SheetSettings settings;
+        int columns, rows;
+        QSizeF printable;
+    } cases[] = {
+        // Steps of 180 x 267 mm: 190 + 3 x 180 and 277 + 3 x 267 reach the poster's edge.
+        {"A4 portrait", poster24x36, sheetSettings("A4", false, 10, 10), 4, 4, {190, 277}},
+        {"A4 landscape", poster24x36, sheetSettings("A4", true, 10, 10), 3, 6, {277, 190}},
+        {"A2 portrait", poster24x36, sheetSettings("a2", false, 10, 10), 2, 2, {400, 574}},
+        {"Letter", poster24x36, sheetSettings("Letter", false, 0, 6.35), 3, 4, {203.2, 266.7}},
+        {"custom, made portrait", {600, 800}, sheetSettings("400x300mm", false, 0, 0), 2, 2,
+         {300, 400}},
+        {"exact fit with overlap", {370, 277}, sheetSettings("A4", false, 10, 10), 2, 1,
+         {190, 277}},
+        {"just past the fit", {370.01, 277.01}, sheetSettings("A4", false, 10, 10), 3, 2,
+         {190, 277}},
+        {"smaller than a sheet", {100, 50}, sheetSettings("A4", false, 10, 10), 1, 1, {190, 277}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SheetPlan plan = planSheets(c.poster, c.settings);
+        EXPECT_EQ(plan.columns, c.columns);
+        EXPECT_EQ(plan.rows, c.rows);
+        EXPECT_NEAR(plan.printableMm.width(), c.printable.width(), 1e-9);
+        EXPECT_NEAR(plan.printableMm.height(), c.printable.height(), 1e-9);
+        // Rows and columns tile the poster: each sheet starts one overlap before its
+        // predecessor ends, and the last ones end at the poster's edge.
+        for (int col = 1; col < plan.columns; ++col)
+            EXPECT_NEAR(plan.region(col, 0).left(),
+                        plan.region(col - 1, 0).right() - plan.overlapMm, 1e-9);
+        for (int row = 1; row < plan.rows; ++row)
+            EXPECT_NEAR(plan.region(0, row).top(),
+                        plan.region(0, row - 1).bottom() - plan.overlapMm, 1e-9);
+        const QRectF last = plan.region(plan.columns - 1, plan.rows - 1);
+        EXPECT_NEAR(last.right(), c.poster.width(), 1e-9);
+        EXPECT_NEAR(last.bottom(), c.poster.height(), 1e-9);
+        EXPECT_GT(last.width(), plan.overlapMm);
+        EXPECT_GT(last.height(), plan.overlapMm);
+    }
+
+    const SheetPlan a4 = planSheets(poster24x36, sheetSettings("A4", false, 10, 10));
+    EXPECT_EQ(a4.region(3, 0), QRectF(540, 0, 69.6, 277)); // the partial last column
+    EXPECT_EQ(sheetSummaryText(a4, sheetSettings("A4", false, 10, 10), 300),
+              QStringLiteral("16 sheets (4 x 4) of A4 portrait, poster 609.6 x 914.4 mm at "
+                             "300 PPI"));
+    EXPECT_EQ(sheetSummaryText(planSheets({800, 600}, sheetSettings("400x300mm", true, 0, 0)),
+                               sheetSettings("400x300mm", true, 0, 0), 72.5),
+              QStringLiteral("4 sheets (2 x 2) of 300 x 400 mm landscape, poster 800 x 600 mm "
+                             "at 72.5 PPI"));
+}
+
+TEST(PrintSheets, RefusesWhatCannotBePrinted) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        QSizeF poster;
+        SheetSettings settings;
+        const char* message;
+    } cases[] = {
+        {{609.6, 914.4}, sheetSettings("A4", false, -1, 10), "overlap must be"},
+        {{609.6, 914.4}, sheetSettings("A4", false, 10, nan), "margin must be"},
+        {{609.6, 914.4}, sheetSettings("A4", false, 0, 105), "leave nothing to print on A4"},
+        {{609.6, 914.4}, sheetSettings("A4", false, 190, 10), "overlap of 190 mm does not fit"},
+        {{10000, 10000}, sheetSettings("A4", false, 10, 10),
+         "needs 2128 sheets (56 x 38) of A4 portrait; at most 1000"},
+        {{0, 914.4}, sheetSettings("A4", false, 10, 10), "no size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            planSheets(c.poster, c.settings);
+            ADD_FAILURE() << "not refused";
+        } catch (const OutputError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.message)))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(paperFromText(QStringLiteral(" legal ")).heightMm, 355.6);
+    const SheetPaper custom = paperFromText(QStringLiteral("420.5 x 300mm"));
+    EXPECT_EQ(paperName(custom), QStringLiteral("300 x 420.5 mm"));
+    for (const char* bad : {"A5", "300x400", "30x400mm", "300x2001mm", "-300x400mm", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(paperFromText(QLatin1String(bad)), OutputError);
+    }
+}
+
+TEST(PrintSheets, ResolutionStaysWithinPrintersAndMemory) {
+    const SheetPlan a4 = planSheets({609.6, 914.4}, sheetSettings("A4", false, 10, 10));
+    EXPECT_EQ(sheetDpi(a4, 300), 300);
+    EXPECT_EQ(sheetDpi(a4, 30), 72);
+    EXPECT_EQ(sheetDpi(a4, 2400), 600);
+    // 2 x 2 m of paper at 300 PPI would be 558 million pixels a sheet.
+    const SheetPlan huge = planSheets({4000, 4000}, sheetSettings("2000x2000mm", false, 10, 0));
+    const double dpi = sheetDpi(huge, 300);
+    EXPECT_LE(dpi * dpi * (2000 / 25.4) * (2000 / 25.4), 64.0 * 1024 * 1024);
+    EXPECT_GT(dpi, 100);
+}
+
+// Each sheet is its part of the picture the main view shows, pixel for pixel, over grout and
+// over the main image, drawn without the rest of the picture.
+TEST(PrintSheets, SheetsAreTheirPartOfTheWholePicture) {
+    for (const bool bgMain : {false, true}) {
+        SCOPED_TRACE(bgMain ? "main image" : "grout");
+        RenderedPoster poster(bgMain);
+        const QImage whole = poster.whole();
+        ASSERT_EQ(whole.size(), QSize(348, 260));
+        const SheetPages pages = smallSheets(*poster.ctx);
+        ASSERT_EQ(pages.plan.columns, 3);
+        ASSERT_EQ(pages.plan.rows, 2);
+        const double dpi = sheetDpi(pages.plan, engine::picturePpi(*poster.ctx));
+        ASSERT_EQ(dpi, 100);
+        engine::FinalMosaicTiles keep(*poster.ctx);
+        for (int r = 0; r < pages.plan.rows; ++r)
+            for (int c = 0; c < pages.plan.columns; ++c) {
+                SCOPED_TRACE(c + 10 * r);
+                const QRect rect = sheetPixelRect(*poster.ctx, pages.plan, c, r, dpi);
+                if (c + 1 == pages.plan.columns) {
+                    EXPECT_EQ(rect.right(), whole.width() - 1);
+                }
+                if (r + 1 == pages.plan.rows) {
+                    EXPECT_EQ(rect.bottom(), whole.height() - 1);
+                }
+                if (c > 0) { // the overlap of 5 mm at 100 PPI
+                    const QRect left = sheetPixelRect(*poster.ctx, pages.plan, c - 1, r, dpi);
+                    EXPECT_NEAR(left.right() + 1 - rect.left(), 20, 1);
+                }
+                const QImage sheet =
+                    drawSheetPicture(*poster.ctx, pages.plan, c, r, dpi, &keep, nullptr);
+                EXPECT_LE(test::compareImages(sheet, whole.copy(rect), 2,
+                                              QStringLiteral("sheet-%1-%2").arg(c).arg(r)),
+                          2);
+            }
+    }
+}
+
+TEST(PrintSheets, PdfHasTheMapAndEverySheetAtItsSize) {
+    RenderedPoster poster;
+    const SheetPages pages = smallSheets(*poster.ctx);
+    const QString pdf = poster.dir.file(QStringLiteral("sheets.pdf"));
+    writeSheetsPdf(*poster.ctx, pages, pdf, nullptr);
+    const std::vector<QSizeF> sizes = pdfPageSizes(test::readAll(pdf));
+    ASSERT_EQ(sizes.size(), 7u); // the map and 3 x 2 sheets
+    for (const QSizeF& s : sizes) {
+        EXPECT_NEAR(s.width(), 50 / 25.4 * 72, 1);
+        EXPECT_NEAR(s.height(), 60 / 25.4 * 72, 1);
+    }
+
+    // The second page, as a printer driver sees it: the first sheet 20 pixels in from the
+    // paper's corner at its size (JPEG-compressed in the file, so compared on average).
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    ASSERT_FALSE(pdftoppm.isEmpty()) << "pdftoppm (poppler-utils) is missing";
+    const QString prefix = poster.dir.file(QStringLiteral("page"));
+    ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"),
+                                           QStringLiteral("-f"), QStringLiteral("2"),
+                                           QStringLiteral("-l"), QStringLiteral("2"),
+                                           QStringLiteral("-png"), pdf, prefix}),
+              0);
+    const QImage page(prefix + QStringLiteral("-2.png"));
+    ASSERT_FALSE(page.isNull());
+    const QImage sheet = drawSheetPicture(*poster.ctx, pages.plan, 0, 0, 100, nullptr, nullptr)
+                             .convertToFormat(QImage::Format_ARGB32);
+    const QImage printed = page.copy(QRect(QPoint(20, 20), sheet.size()))
+                               .convertToFormat(QImage::Format_ARGB32);
+    double difference = 0;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x) {
+            const QRgb a = sheet.pixel(x, y), b = printed.pixel(x, y);
+            difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b));
+        }
+    // Resampled once more by the renderer: a place two pixels off differs by 10 and more.
+    EXPECT_LT(difference / (3.0 * sheet.width() * sheet.height()), 8.0);
+    // Paper around it, and a crop mark continuing its top edge leftwards.
+    EXPECT_EQ(qGray(page.pixel(2, 2)), 255);
+    EXPECT_EQ(qGray(page.pixel(20 + sheet.width() + 2, 20 + sheet.height() / 2)), 255);
+    EXPECT_LT(std::min(qGray(page.pixel(20 - 6, 19)), qGray(page.pixel(20 - 6, 20))), 200);
+}
+
+// A stopped or failed export leaves an earlier PDF of the same name as it was, and nothing
+// else beside it.
+TEST(PrintSheets, AStoppedOrFailedExportKeepsTheEarlierFile) {
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "unreadable tile" : "stopped");
+        RenderedPoster poster;
+        const SheetPages pages = smallSheets(*poster.ctx);
+        const QString out = poster.dir.file(QStringLiteral("out"));
+        QDir().mkpath(out);
+        const QString pdf = QDir(out).filePath(QStringLiteral("sheets.pdf"));
+        test::writeAll(pdf, "an earlier export");
+        StopAfterEvents stop(4);
+        if (broken) {
+            for (const QString& name :
+                 QDir(poster.dir.file(QStringLiteral("lib/ready"))).entryList(QDir::Files))
+                test::writeAll(poster.dir.file(QStringLiteral("lib/ready/") + name), "broken");
+            EXPECT_THROW(writeSheetsPdf(*poster.ctx, pages, pdf, nullptr), OutputError);
+        } else {
+            EXPECT_THROW(writeSheetsPdf(*poster.ctx, pages, pdf, &stop), imaging::Cancelled);
+        }
+        EXPECT_EQ(test::readAll(pdf), QByteArray("an earlier export"));
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("sheets.pdf")});
+    }
+}
+
+// A printer cannot take a page back: a stopped run sends it nothing, a whole run every page.
+TEST(PrintSheets, APrinterGetsAllPagesOrNone) {
+    RenderedPoster poster;
+    const SheetPages pages = smallSheets(*poster.ctx);
+    for (const int stopAt : {2, 30, 0}) {
+        SCOPED_TRACE(stopAt);
+        QBuffer sent;
+        sent.open(QIODevice::WriteOnly);
+        QPdfWriter printer(&sent);
+        setSheetPageLayout(printer, pages.plan);
+        if (stopAt > 0) {
+            StopAfterEvents stop(stopAt);
+            EXPECT_THROW(printSheetPages(*poster.ctx, pages, printer, &stop), imaging::Cancelled);
+            EXPECT_EQ(sent.size(), 0);
+        } else {
+            printSheetPages(*poster.ctx, pages, printer, nullptr);
+            EXPECT_EQ(pdfPageSizes(sent.data()).size(), 7u);
+        }
+    }
 }

@@ -5,7 +5,9 @@
 #include "engine/mosaic_render.h"
 #include "engine/tile_search.h"
 #include "imaging/program_random.h"
+#include "imaging/ui/window_support.h"
 #include "outputs/ui/pos_card_window.h"
+#include "outputs/ui/print_sheets_window.h"
 #include "outputs/ui/project_info_window.h"
 #include "outputs/ui/robot_code_window.h"
 #include "outputs/ui/tile_count_window.h"
@@ -15,10 +17,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -160,6 +166,63 @@ TEST(OutputWindows, CommandsReachTheOutputs) {
     info.ProjectInfo_Update();
     EXPECT_TRUE(info.memo()->toPlainText().startsWith(
         QStringLiteral("Mosaic size: 174.00 x 130.00pixel\n")));
+}
+
+// The summary follows every control; a refused plan says why and disables the exports; both
+// exports reach the same pages (the printer here prints to a file).
+TEST(OutputWindows, PrintSheetsPlansSavesAndPrints) {
+    Rendered r; // 348 x 260 pixels at 100 PPI: 88.4 x 66.0 mm
+    PrintSheetsWindow w(*r.ctx, r.host);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Print Sheets"));
+    expectNamed(w, {"ComboBox_paper", "SpinBox_paperwidth", "SpinBox_paperheight", "rb_portrait",
+                    "rb_landscape", "SpinBox_overlap", "SpinBox_margin", "Label_summary",
+                    "Image_sheetmap", "bt_savepdf", "bt_print", "ProgressBar1"});
+    auto* paper = w.findChild<QComboBox*>("ComboBox_paper");
+    auto* width = w.findChild<QDoubleSpinBox*>("SpinBox_paperwidth");
+    auto* height = w.findChild<QDoubleSpinBox*>("SpinBox_paperheight");
+    auto* margin = w.findChild<QDoubleSpinBox*>("SpinBox_margin");
+    auto* summary = w.findChild<QLabel*>("Label_summary");
+    auto* save = w.findChild<QAbstractButton*>("bt_savepdf");
+    paper->setCurrentText(QStringLiteral("A4"));
+    EXPECT_FALSE(width->isEnabled());
+    EXPECT_EQ(width->value(), 210);
+    EXPECT_EQ(summary->text(), QStringLiteral("1 sheet (1 x 1) of A4 portrait, poster 88.4 x 66 mm "
+                                              "at 100 PPI"));
+    w.findChild<QRadioButton*>("rb_landscape")->setChecked(true);
+    EXPECT_TRUE(summary->text().contains(QStringLiteral("A4 landscape")));
+
+    paper->setCurrentText(QStringLiteral("Custom"));
+    EXPECT_TRUE(width->isEnabled());
+    width->setValue(50);
+    height->setValue(60);
+    margin->setValue(5);
+    w.findChild<QDoubleSpinBox*>("SpinBox_overlap")->setValue(5);
+    w.findChild<QRadioButton*>("rb_portrait")->setChecked(true);
+    ASSERT_TRUE(w.plan());
+    EXPECT_EQ(w.plan()->count(), 6);
+    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("6 sheets (3 x 2) of 50 x 60 mm")));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_FALSE(w.findChild<imaging::ui::ImageView*>("Image_sheetmap")->image().isNull());
+
+    margin->setValue(30);
+    EXPECT_FALSE(w.plan());
+    EXPECT_TRUE(summary->text().contains(QStringLiteral("leave nothing to print")));
+    EXPECT_FALSE(save->isEnabled());
+    margin->setValue(5);
+
+    const QString pdf = r.dir.file(QStringLiteral("sheets.pdf"));
+    w.savePdf(pdf);
+    EXPECT_EQ(test::readAll(pdf).count("/MediaBox"), 7);
+    EXPECT_TRUE(save->isEnabled());
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString printed = r.dir.file(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(printed);
+    w.printTo(printer);
+    const QByteArray bytes = test::readAll(printed);
+    EXPECT_EQ(bytes.count("/MediaBox"), 7);
+    EXPECT_TRUE(bytes.contains("/MediaBox [0 0 142")) << "50 mm wide pages";
 }
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // the refusals of commands that need a mosaic, opening a saved project, the zoom.
 #include "engine/mosaic_context.h"
 #include "shell/install_content.h"
+#include "outputs/ui/print_sheets_window.h"
 #include "outputs/ui/project_info_window.h"
 #include "shell/ui/main_window.h"
 #include "tilelib/ui/color_range_window.h"
@@ -167,6 +168,7 @@ TEST_F(MainWindowTest, FirstStartInstallsContentAndInitialisesTheWizard) {
         {"Tftilelibeditor", "Edit Cap Image Library"},
         {"TfColorRangeViewer", "Color Range Viewer"},
         {"Tfunzipper", "Package Extract"},
+        {"PrintSheetsWindow", "Print Sheets"},
     };
     QStringList order;
     for (const auto& [className, caption] : windows) {
@@ -298,6 +300,11 @@ TEST_F(MainWindowTest, CommandsThatNeedAMosaicRefuseBeforeOne) {
     }
     EXPECT_FALSE(w->PenMode);
     EXPECT_FALSE(w->PickerMode);
+    w->menuActions[Command::PrintSheets]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Mosaic project not rendered yet!"));
+    EXPECT_FALSE(w->printSheetsWindow()->isVisible());
+    messages.clear();
 
     // While a long operation runs, Open and New wait; About does not.
     {

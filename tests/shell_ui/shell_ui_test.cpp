@@ -46,7 +46,8 @@ TEST_F(ZoomLabel, UsesTheRegionalDecimalSeparator) {
 
 TEST(CommandRefusal, NeedsAMosaicAndNothingRunning) {
     const Command needsMosaic[] = {Command::TileStatistics, Command::Pen, Command::Select,
-                                   Command::GroutColor, Command::WorkPlan, Command::RobotCode};
+                                   Command::GroutColor, Command::WorkPlan, Command::RobotCode,
+                                   Command::PrintSheets};
     for (Command c : needsMosaic) {
         SCOPED_TRACE(int(c));
         EXPECT_EQ(commandRefusal(c, false, false), Refusal::NotRendered);
