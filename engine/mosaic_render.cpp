@@ -1087,7 +1087,7 @@ QImage RenderViewArea(const MosaicContext& ctx, Single scale, const QRect& area,
     const QRect inside =
         area.intersected(QRect(0, 0, int(std::min(pw, 1e9)), int(std::min(ph, 1e9))));
     if (inside.isEmpty()) return {};
-    QImage img = newPicture(inside.width(), inside.height(), 1.0);
+    QImage img = newPicture(ctx, inside.width(), inside.height(), 1.0);
     // Over grout the background replaces every pixel of the area.
     if (ctx.SearchOpts.BgMain) img.fill(kWhite);
     {
@@ -1095,7 +1095,10 @@ QImage RenderViewArea(const MosaicContext& ctx, Single scale, const QRect& area,
         smoothPainter(painter);
         // Whole device pixels, so every cell lands on the same pixels as in the picture.
         painter.translate(-inside.left(), -inside.top());
-        paintFinalBackground(ctx, painter, QRectF(0, 0, pw, ph));
+        // Past the rasterizer's range only the area's own part of the background.
+        const bool huge = pw > kMaxWholePictureSide || ph > kMaxWholePictureSide;
+        paintFinalBackground(ctx, painter, QRectF(0, 0, pw, ph), nullptr,
+                             huge ? QRectF(inside) : QRectF());
         Draw_FinalMosaic(ctx, painter, scale, progress, keep);
     }
     return img;
