@@ -2,6 +2,8 @@
 // pictures and measures how closely a mosaic follows its main picture.
 //
 //   compare_tool corpus OUTDIR SOURCE...   1000 photos in OUTDIR/photos, three main pictures
+//   compare_tool camera OUTDIR COUNT SOURCE...   COUNT camera-sized JPEGs (4000 x 3000 and
+//                                                3000 x 4000, sensor grain, about 3 MB)
 //   compare_tool fidelity MOSAIC MAIN L,T,R,B HxV
 //
 // Everything is derived from a fixed-seed generator and the sources in the order given, so
@@ -106,6 +108,42 @@ int corpus(const QString& outDir, const QStringList& sources) {
                     QRectF((s.width() - cw) / 2, (s.height() - ch) / 2, cw, ch));
         p.end();
         if (!saveJpeg(out, QStringLiteral("%1/main%2.jpg").arg(outDir).arg(m + 1))) return 1;
+    }
+    return 0;
+}
+
+// Camera-sized photos: a crop of a source enlarged to 12 megapixels with a colour cast and
+// the fine grain of a sensor, which is what makes real photos 3 to 5 MB as JPEG.
+int camera(const QString& outDir, int count, const QStringList& sources) {
+    std::vector<QImage> src;
+    for (const QString& s : sources) {
+        QImage img(s);
+        if (img.isNull()) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(s));
+            return 1;
+        }
+        src.push_back(img.convertToFormat(QImage::Format_RGB32));
+    }
+    if (src.empty() || count < 1) return 1;
+    QDir().mkpath(outDir);
+    SplitMix rng{20261213};
+    for (int i = 0; i < count; ++i) {
+        const bool portrait = i % 4 == 3;
+        QImage photo = makePhoto(src[std::size_t(i) % src.size()], portrait ? 3000 : 4000,
+                                 portrait ? 4000 : 3000, rng);
+        for (int y = 0; y < photo.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x) {
+                const int g = int(rng.next() % 13) - 6;
+                const QRgb c = line[x];
+                line[x] = qRgb(std::clamp(qRed(c) + g, 0, 255), std::clamp(qGreen(c) + g, 0, 255),
+                               std::clamp(qBlue(c) + g, 0, 255));
+            }
+        }
+        QImageWriter writer(QStringLiteral("%1/camera%2.jpg").arg(outDir).arg(i, 4, 10, QLatin1Char('0')),
+                            "jpg");
+        writer.setQuality(92);
+        if (!writer.write(photo)) return 1;
     }
     return 0;
 }
@@ -230,6 +268,8 @@ int main(int argc, char** argv) {
 
     const QStringList a = app.arguments().mid(1);
     if (a.size() >= 2 && a[0] == QLatin1String("corpus")) return corpus(a[1], a.mid(2));
+    if (a.size() >= 4 && a[0] == QLatin1String("camera"))
+        return camera(a[1], a[2].toInt(), a.mid(3));
     if (a.size() == 5 && a[0] == QLatin1String("fidelity")) return fidelity(a[1], a[2], a[3], a[4]);
     if (a.size() == 3 && a[0] == QLatin1String("diff")) return difference(a[1], a[2]);
     if (a.size() == 4 && a[0] == QLatin1String("crop")) {
@@ -239,7 +279,8 @@ int main(int argc, char** argv) {
         const QImage part = QImage(a[1]).copy(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
         return part.scaled(part.size() * 3).save(a[3]) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: compare_tool corpus OUTDIR SOURCE... | fidelity MOSAIC MAIN "
+    std::fprintf(stderr, "usage: compare_tool corpus OUTDIR SOURCE... | camera OUTDIR COUNT "
+                         "SOURCE... | fidelity MOSAIC MAIN "
                          "L,T,R,B HxV | diff PICTURE PICTURE | crop PICTURE X,Y,W,H OUT\n");
     return 2;
 }

@@ -6,7 +6,10 @@
 # fidelity figure of every mosaic. Then the posters, one run each: a 30398 x 30398 mosaic
 # made with and without a project folder, rendered as JPEG, PNG and TIFF, corrected with
 # pick, pen and grout, and a 24 x 36 inch print at 300 PPI past 32767 pixels as TIFF
-# (POSTERS=0 leaves them out). Not part of the test suite.
+# (POSTERS=0 leaves them out). Then a phone collection, one run each: 1000 camera-sized
+# JPEGs (12 megapixels, about 3 MB) against their decode floor (libjpeg-turbo's djpeg at
+# 1/8 on every core, measured in the same run), centre and smart crop, and 200 HEIC photos
+# (CAMERA=0 leaves them out). Not part of the test suite.
 #
 #   bench/compare/run.sh [BUILD_DIR] [WORK_DIR]
 #
@@ -147,6 +150,43 @@ if [[ ${POSTERS:-1} == 1 ]]; then
     timed "make 200 x 200 tiles of 0.84 inch at 300 PPI (50400 x 50400), TIFF" ':' -- "$CLI" \
         make --main "$CORPUS/main1.jpg" --lib "$LIB" --seed 1 --tiles 200x200 --crop $CROP \
         --unit inch --ppi 300 --tile-size 0.84x0.84 --gap 0x0 --out "$WORK/poster50k.tif"
+fi
+
+if [[ ${CAMERA:-1} == 1 ]]; then
+    RUNS=1
+    CAM=$WORK/camera
+    if [[ ! -f $CAM/jpeg/camera0999.jpg ]]; then
+        "$TOOL" camera "$CAM/jpeg" 1000 "${SOURCES[@]}"
+    fi
+    # Phones store a thumbnail; 20 photos encoded by libheif's own tool, each ten times
+    # under another name (the timings keep duplicates).
+    if [[ ! -f $CAM/heic/photo199.heic ]]; then
+        mkdir -p "$CAM/heic" "$CAM/heic-whole"
+        for ((i = 0; i < 20; i++)); do
+            src=$(printf '%s/jpeg/camera%04d.jpg' "$CAM" "$i")
+            heif-enc -q 50 -t 320 -o "$CAM/unique$i.heic" "$src" >/dev/null
+            heif-enc -q 50 -o "$CAM/heic-whole/whole$i.heic" "$src" >/dev/null
+            for ((c = 0; c < 10; c++)); do
+                cp "$CAM/unique$i.heic" "$(printf '%s/heic/photo%03d.heic' "$CAM" $((i * 10 + c)))"
+            done
+        done
+    fi
+    cat "$CAM"/jpeg/* "$CAM"/heic/* >/dev/null # warm file cache
+    CORES=$(nproc)
+    timed "decode floor: djpeg -scale 1/8 of the 1000 camera JPEGs, $CORES processes" ':' -- \
+        bash -c "ls '$CAM'/jpeg/*.jpg | xargs -P$CORES -n1 djpeg -scale 1/8 -outfile /dev/null"
+    CAMLIB=$WORK/camera-library
+    for crop in centre smart; do
+        timed "lib-add of the 1000 camera JPEGs, 60 x 60 tiles, --crop $crop" \
+            'rm -rf "$CAMLIB"; "$CLI" lib-create "$CAMLIB" --name camera --tile 60x60 >/dev/null' \
+            -- "$CLI" lib-add "$CAMLIB" "$CAM/jpeg" --keep-duplicates --crop $crop
+    done
+    timed "lib-add of 200 HEIC photos with thumbnails, 60 x 60 tiles" \
+        'rm -rf "$CAMLIB"; "$CLI" lib-create "$CAMLIB" --name camera --tile 60x60 >/dev/null' \
+        -- "$CLI" lib-add "$CAMLIB" "$CAM/heic" --keep-duplicates
+    timed "lib-add of 20 HEIC photos without thumbnails (whole decode)" \
+        'rm -rf "$CAMLIB"; "$CLI" lib-create "$CAMLIB" --name camera --tile 60x60 >/dev/null' \
+        -- "$CLI" lib-add "$CAMLIB" "$CAM/heic-whole" --keep-duplicates
 fi
 
 {
