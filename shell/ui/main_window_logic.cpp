@@ -55,7 +55,8 @@ CommandTraits commandTraits(Command command) {
     case Command::Select:
     case Command::GroutColor:
     case Command::WorkPlan:
-    case Command::RobotCode: return {true, true};
+    case Command::RobotCode:
+    case Command::ExportWebPage: return {true, true};
     case Command::Exit:
     case Command::WebHelp:
     case Command::About:

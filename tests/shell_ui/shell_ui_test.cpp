@@ -45,8 +45,10 @@ TEST_F(ZoomLabel, UsesTheRegionalDecimalSeparator) {
 }
 
 TEST(CommandRefusal, NeedsAMosaicAndNothingRunning) {
-    const Command needsMosaic[] = {Command::TileStatistics, Command::Pen, Command::Select,
-                                   Command::GroutColor, Command::WorkPlan, Command::RobotCode};
+    const Command needsMosaic[] = {Command::TileStatistics, Command::Pen,
+                                   Command::Select,         Command::GroutColor,
+                                   Command::WorkPlan,       Command::RobotCode,
+                                   Command::ExportWebPage};
     for (Command c : needsMosaic) {
         SCOPED_TRACE(int(c));
         EXPECT_EQ(commandRefusal(c, false, false), Refusal::NotRendered);
