@@ -10,7 +10,13 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vantorel::outputs {
@@ -96,6 +102,77 @@ class PixelSizeScope {
   private:
     engine::MosaicContext& m_ctx;
     float m_was;
+};
+
+// Runs work on each band pushed, in order, on a thread of its own, so the pyramid is cut and
+// encoded on another core while the next band is drawn. At most two bands wait.
+class BandWorker {
+  public:
+    explicit BandWorker(std::function<void(const QImage&)> work)
+        : m_work(std::move(work)), m_thread([this] { run(); }) {}
+    // A worker stopped early (the drawing failed or was stopped) drops what waits.
+    ~BandWorker() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_waiting.clear();
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    BandWorker(const BandWorker&) = delete;
+    BandWorker& operator=(const BandWorker&) = delete;
+
+    // Throws what the work threw on an earlier band.
+    void push(QImage&& band) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_waiting.size() < 2 || m_error; });
+        if (m_error) std::rethrow_exception(m_error);
+        m_waiting.push_back(std::move(band));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+    // Waits until every band is done; throws what the work threw.
+    void finish() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return (m_waiting.empty() && !m_busy) || m_error; });
+        if (m_error) std::rethrow_exception(m_error);
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return !m_waiting.empty() || m_stop; });
+            if (m_stop) return;
+            const QImage band = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_busy = true;
+            lock.unlock();
+            m_changed.notify_all();
+            std::exception_ptr error;
+            try {
+                m_work(band);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_busy = false;
+            if (error) {
+                m_error = error;
+                m_waiting.clear();
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::function<void(const QImage&)> m_work;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QImage> m_waiting;
+    bool m_busy = false, m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: starts once the rest is there
 };
 
 } // namespace
@@ -348,15 +425,18 @@ WebPageResult Web_Export(engine::MosaicContext& ctx, const QString& folder, cons
     StagedFiles staged(folder);
     {
         DeepZoomWriter pyramid(result.size, staged.stagedPath(kTilesName));
-        // Bands of about 16 MB, as the banded JPEG of the picture.
+        BandWorker cutter([&pyramid](const QImage& band) { pyramid.addRows(band); });
+        // Bands of about 16 MB, as the banded JPEG of the picture: up to four are alive at a
+        // time (drawn, two waiting, being cut).
         const int bandRows = std::max(16, int((16 << 20) / (qint64(result.size.width()) * 4)));
         engine::RenderViewInBands(
             ctx, scale, bandRows,
             [&](QImage& band, int) {
-                pyramid.addRows(band);
+                cutter.push(std::move(band));
                 bar.processEvents();
             },
             progress);
+        cutter.finish();
         pyramid.finish();
         result.tiles = pyramid.tilesWritten();
     }
@@ -372,7 +452,6 @@ WebPageResult Web_Export(engine::MosaicContext& ctx, const QString& folder, cons
     // The page last: a page is there only when all it shows is.
     writeWholeFile(staged.stagedPath(kPageName), page);
     staged.commit();
-    bar.setProgress(0);
     result.page = QDir(folder).filePath(kPageName);
     return result;
 }

@@ -16,8 +16,9 @@ namespace vantorel::outputs {
 
 constexpr int kDeepZoomTileSize = 254;
 constexpr int kDeepZoomOverlap = 1;
-// The pyramid's pictures are seen on screens, scaled: at 85 the tile photos show no blocks
-// even at four times their size, and a tile takes about two thirds of the bytes of 95.
+// The pyramid is seen on screens, mostly scaled down by the viewer: 85, the usual quality of
+// photos on the web, takes about 60 % of the bytes of 95 and 80 % of 90 (74, 125 and 90 kB
+// for a test mosaic of 596 x 336 pixels).
 constexpr int kDeepZoomJpegQuality = 85;
 
 // The levels of a picture's pyramid: the top level (levelCount() - 1) is the picture, each
