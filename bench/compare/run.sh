@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The side-by-side benchmark of bench/README.md: builds a corpus of 1000 photos and three
 # main pictures from freely licensed pictures shipped in Debian packages, then times
-# lib-add, make 56 x 56 (three main pictures), make 150 x 150 and render of a saved
-# project: three runs each, median wall, CPU (user + sys) and peak memory, plus the
-# fidelity figure of every mosaic. Not part of the test suite.
+# lib-add, make 56 x 56 (three main pictures), make 150 x 150, render of a saved project
+# and the web page of a 30000 x 30000 one: three runs each, median wall, CPU (user + sys)
+# and peak memory, plus the fidelity figure of every mosaic. Not part of the test suite.
 #
 #   bench/compare/run.sh [BUILD_DIR] [WORK_DIR]
 #
@@ -120,6 +120,16 @@ rm -rf "$PROJECT"
     --gap 0x0 --tiles 56x56 --crop $CROP --project "$PROJECT" >/dev/null 2>&1
 timed "render of the saved 56 x 56 project" ':' -- "$CLI" render "$PROJECT" \
     --out "$WORK/rendered56.jpg"
+
+# A 30000 x 30000 mosaic (200 x 200 cells of 150 pixels) as a zoomable web page: a Deep Zoom
+# pyramid of about 19 000 tiles drawn band by band. The project is made first, untimed.
+BIG=$WORK/project200
+rm -rf "$BIG" "$WORK/web200"
+"$CLI" make --main "$CORPUS/main1.jpg" --lib "$LIB" --out "$WORK/project200.jpg" --seed 1 \
+    --gap 0x0 --tiles 200x200 --tile-size 150x150 --crop $CROP --project "$BIG" >/dev/null 2>&1
+timed "web of the saved 200 x 200 project, 30000 x 30000" 'rm -rf "$WORK/web200"' -- \
+    "$CLI" web "$BIG" --out "$WORK/web200"
+rm -f "$WORK/project200.jpg"
 
 {
     echo
