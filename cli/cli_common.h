@@ -118,5 +118,6 @@ int runStats(const QStringList& args);
 int runCards(const QStringList& args);
 int runRobot(const QStringList& args);
 int runInfo(const QStringList& args);
+int runWeb(const QStringList& args);
 
 } // namespace vantorel::cli

@@ -416,6 +416,31 @@ const std::vector<CommandHelp> kCommands = {
      K::File,
      {"vantorel-cli cards ~/Mosaics/Beach --out ~/Mosaics/Beach/cards --count 3"}},
 
+    {"web",
+     "PROJECT --out DIR [--force]",
+     "writes the mosaic as a web page that zooms from the whole picture to single photos",
+     "The final mosaic at its full pixel size becomes a Deep Zoom pyramid: mosaic.dzi and "
+     "mosaic_files/<level>/<column>_<row>.jpg, tiles of 254 pixels with 1 pixel of overlap "
+     "(JPEG quality 85), every level from the full size down to 1 x 1. index.html shows it "
+     "with the viewer in viewer/ (OpenSeadragon, with its licence); the page needs no "
+     "network and opens from the folder in any current browser. Its address can name a view: "
+     "index.html#scale=1&x=X&y=Y shows the mosaic pixel (X, Y) at full size. The picture is "
+     "drawn band by band, so memory stays bounded whatever its size; a stopped or failed "
+     "export leaves the folder as it was. PROJECT is read, never changed.",
+     {
+         {"--out DIR",
+          "the folder for the page, created when missing; it must be new, empty or hold an "
+          "earlier web page, which is replaced. The project's own folder and its tile folders "
+          "are refused. Required.",
+          K::Folder, ""},
+         {"--force",
+          "writes into a folder that holds other files; they stay, but for any named as the "
+          "page's own (index.html, mosaic.dzi, mosaic_files, viewer), which are replaced.",
+          K::None, ""},
+     },
+     K::File,
+     {"vantorel-cli web ~/Mosaics/Beach --out ~/Mosaics/Beach-web"}},
+
     {"robot",
      "PROJECT --page X,Y --out FILE [--robot 1|2|4] [--feeder 0|1] [--tiles-per-page WxH]",
      "writes the control code of one page for the pick-and-place mosaic robot",

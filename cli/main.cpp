@@ -38,6 +38,7 @@ const Command kCommands[] = {
     {"cards", runCards},
     {"robot", runRobot},
     {"info", runInfo},
+    {"web", runWeb},
 };
 
 // Qt's own diagnostics (missing runtime folders, plugin notes, image decoder warnings) are

@@ -1,8 +1,9 @@
-// vantorel-cli workplan / sheets / stats / cards / robot / info: the build outputs of a saved
-// project.
+// vantorel-cli workplan / sheets / stats / cards / robot / info / web: the build outputs of
+// a saved project.
 #include "cli/cli_common.h"
 #include "engine/mosaic_context.h"
 #include "engine/mosaic_render.h"
+#include "outputs/deep_zoom.h"
 #include "outputs/guide_cards.h"
 #include "outputs/output_text.h"
 #include "outputs/print_sheets.h"
@@ -248,6 +249,39 @@ int runRobot(const QStringList& args) {
     });
     printOut(info.pagecount);
     printOut(outputs::robotLinesText(int(lines.size())));
+    return 0;
+}
+
+int runWeb(const QStringList& args) {
+    const ArgParser p(args, {QStringLiteral("out")}, {QStringLiteral("force")});
+    const QString out = requiredValue(p, QStringLiteral("out"), "web");
+    if (p.positional().size() != 1)
+        throw CliError(
+            QStringLiteral("web needs one PROJECT (a project folder or its Mosaic.Prj)"));
+    const QString projectFolder =
+        QFileInfo(projectFileArgument(p.positional().first())).absolutePath();
+    // Checked before the long work: the project's own files are never written into, and
+    // other files only when asked to.
+    const auto check = outputs::checkWebPageFolder(out, projectFolder);
+    if (check == outputs::WebPageFolder::OtherFiles) {
+        if (!p.has(QStringLiteral("force")))
+            throw CliError(outputs::webPageFolderMessage(check, out) +
+                           QStringLiteral(", or give --force to write into it all the same"));
+    } else if (check != outputs::WebPageFolder::Fine) {
+        throw CliError(outputs::webPageFolderMessage(check, out));
+    }
+    auto ctx = loadProject(p, "web");
+    StderrProgress progress(QStringLiteral("writing the web page"));
+    const auto result = asCliError([&] {
+        return outputs::Web_Export(*ctx, QDir(out).absolutePath(),
+                                   outputs::webPageTitle(projectFolder, out), &progress);
+    });
+    progress.finish();
+    printOut(QDir::toNativeSeparators(result.page));
+    printOut(QStringLiteral("%1 x %2 pixels, %3")
+                 .arg(result.size.width())
+                 .arg(result.size.height())
+                 .arg(countOf(result.tiles, QStringLiteral("tile"), QStringLiteral("tiles"))));
     return 0;
 }
 

@@ -30,10 +30,18 @@ QStringList StagedFiles::commit() {
         const QString from = QDir(m_stage->path()).filePath(name);
         const QString to = QDir(m_folder).filePath(name);
         if (!QFileInfo::exists(from)) continue;
-        // rename() does not replace: the earlier file goes just before its successor comes.
-        if (QFileInfo::exists(to) && !QFile::remove(to))
-            throw OutputError(QStringLiteral("cannot replace \"%1\"").arg(to));
-        if (!QFile::rename(from, to))
+        // rename() does not replace: the earlier file goes just before its successor comes;
+        // an earlier folder in place of a staged folder goes into the stage, to be removed
+        // with it. A folder where a file is to go stays, and the file is refused.
+        const QFileInfo earlier(to);
+        bool cleared = true;
+        if (QFileInfo(from).isDir() && earlier.isDir() && !earlier.isSymLink())
+            cleared = QDir().rename(
+                to, QDir(m_stage->path()).filePath(QStringLiteral(".replaced-") + name));
+        else if (earlier.exists() || earlier.isSymLink())
+            cleared = QFile::remove(to);
+        if (!cleared) throw OutputError(QStringLiteral("cannot replace \"%1\"").arg(to));
+        if (!QDir().rename(from, to))
             throw OutputError(QStringLiteral("cannot move \"%1\" into place").arg(to));
         placed << to;
     }

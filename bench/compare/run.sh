@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The side-by-side benchmark of bench/README.md: builds a corpus of 1000 photos and three
 # main pictures from freely licensed pictures shipped in Debian packages, then times
-# lib-add, make 56 x 56 (three main pictures), make 150 x 150 and render of a saved
-# project: three runs each, median wall, CPU (user + sys) and peak memory, plus the
-# fidelity figure of every mosaic. Then the posters, one run each: a 30398 x 30398 mosaic
-# made with and without a project folder, rendered as JPEG, PNG and TIFF, corrected with
-# pick, pen and grout, and a 24 x 36 inch print at 300 PPI past 32767 pixels as TIFF
-# (POSTERS=0 leaves them out). Then a phone collection, one run each: 1000 camera-sized
-# JPEGs (12 megapixels, about 3 MB) against their decode floor (libjpeg-turbo's djpeg at
-# 1/8 on every core, measured in the same run), centre and smart crop, and 200 HEIC photos
-# (CAMERA=0 leaves them out). Not part of the test suite.
+# lib-add, make 56 x 56 (three main pictures), make 150 x 150, render of a saved project
+# and the web page of a 30000 x 30000 one: three runs each, median wall, CPU (user +
+# sys) and peak memory, plus the fidelity figure of every mosaic. Then the posters, one
+# run each: a 30398 x 30398 mosaic made with and without a project folder, rendered as
+# JPEG, PNG and TIFF, corrected with pick, pen and grout, and a print at 300 PPI past
+# 32767 pixels as TIFF (POSTERS=0 leaves them out). Then a phone collection, one run
+# each: 1000 camera-sized JPEGs (12 megapixels, about 3 MB) against their decode floor
+# (libjpeg-turbo's djpeg at 1/8 on every core, measured in the same run), centre and
+# smart crop, and 200 HEIC photos (CAMERA=0 leaves them out). Not part of the test
+# suite.
 #
 #   bench/compare/run.sh [BUILD_DIR] [WORK_DIR]
 #
@@ -126,6 +127,16 @@ rm -rf "$PROJECT"
     --gap 0x0 --tiles 56x56 --crop $CROP --project "$PROJECT" >/dev/null 2>&1
 timed "render of the saved 56 x 56 project" ':' -- "$CLI" render "$PROJECT" \
     --out "$WORK/rendered56.jpg"
+
+# A 30000 x 30000 mosaic (200 x 200 cells of 150 pixels) as a zoomable web page: a Deep Zoom
+# pyramid of about 19 000 tiles drawn band by band. The project is made first, untimed.
+BIG=$WORK/project200
+rm -rf "$BIG" "$WORK/web200"
+"$CLI" make --main "$CORPUS/main1.jpg" --lib "$LIB" --out "$WORK/project200.jpg" --seed 1 \
+    --gap 0x0 --tiles 200x200 --tile-size 150x150 --crop $CROP --project "$BIG" >/dev/null 2>&1
+timed "web of the saved 200 x 200 project, 30000 x 30000" 'rm -rf "$WORK/web200"' -- \
+    "$CLI" web "$BIG" --out "$WORK/web200"
+rm -f "$WORK/project200.jpg"
 
 if [[ ${POSTERS:-1} == 1 ]]; then
     # One run each: every case takes seconds to minutes and measures memory above all.

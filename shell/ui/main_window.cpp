@@ -3,6 +3,7 @@
 
 #include "imaging/cancellation.h"
 
+#include "outputs/deep_zoom.h"
 #include "outputs/ui/pos_card_window.h"
 #include "outputs/ui/print_sheets_window.h"
 #include "outputs/ui/project_info_window.h"
@@ -511,6 +512,12 @@ void MainWindow::buildMenus() {
         Command::SavePicture);
     add(project, QStringLiteral("mi_printsheets"), QStringLiteral("Print Sheets..."),
         Command::PrintSheets, QKeySequence::Print);
+    QAction* web = add(project, QStringLiteral("mi_exportweb"),
+                       QStringLiteral("Export Web Page..."), Command::ExportWebPage);
+    web->setToolTip(QStringLiteral("Writes the mosaic as a web page that zooms from the whole "
+                                   "picture down to each photo, to view offline or share"));
+    web->setStatusTip(web->toolTip());
+    project->setToolTipsVisible(true);
     m_recentMenu = project->addMenu(QStringLiteral("Recent Projects"));
     m_recentMenu->setObjectName(QStringLiteral("mi_recent"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
@@ -1119,6 +1126,9 @@ void MainWindow::commandBody(Command command) {
     case Command::SavePictureTop:
         savePicture(kSavePictureTopFilter);
         break;
+    case Command::ExportWebPage:
+        exportWebPage();
+        break;
     case Command::Exit:
         close();
         break;
@@ -1231,6 +1241,53 @@ void MainWindow::savePicture(const QString& filterPairs) {
     }
     m_mainProgress.setProgress(0);
     statusBar()->showMessage(QStringLiteral("Saved %1").arg(QDir::toNativeSeparators(path)), 5000);
+}
+
+void MainWindow::exportWebPage() {
+    workflow::ui::FileDialogRequest request;
+    request.chooseFolder = true;
+    request.title = QStringLiteral("Export Web Page");
+    request.folder = m_projectFolder.isEmpty() ? m_folders.ProjectsFolder
+                                               : QFileInfo(m_projectFolder).absolutePath();
+    const QString folder = workflow::ui::askFile(this, request);
+    if (folder.isEmpty()) return;
+    const outputs::WebPageFolder check = outputs::checkWebPageFolder(folder, m_projectFolder);
+    if (check == outputs::WebPageFolder::OtherFiles) {
+        if (messageBox(this, QMessageBox::Warning,
+                       QStringLiteral("The folder \"%1\" holds other files. Write the web page "
+                                      "into it all the same? They stay, but for any named "
+                                      "index.html, mosaic.dzi, mosaic_files or viewer.")
+                           .arg(QDir::toNativeSeparators(folder)),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+    } else if (check != outputs::WebPageFolder::Fine) {
+        QString why = outputs::webPageFolderMessage(check, folder);
+        why[0] = why[0].toUpper();
+        informationBox(this, why + QLatin1Char('.'));
+        return;
+    }
+    outputs::WebPageResult result;
+    {
+        LongOperation busy;
+        lb_mainform_progress->setText(QStringLiteral("Web page"));
+        struct Restore {
+            MainWindow* w;
+            ~Restore() {
+                w->lb_mainform_progress->setText(QStringLiteral("Progress"));
+                w->m_mainProgress.setProgress(0);
+            }
+        } restore{this};
+        result = outputs::Web_Export(*m_ctx, folder, outputs::webPageTitle(m_projectFolder, folder),
+                                     &m_mainProgress);
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Web page written in %1").arg(QDir::toNativeSeparators(folder)), 5000);
+    if (messageBox(this, QMessageBox::Question,
+                   QStringLiteral("The web page of the mosaic is in \"%1\". Open it in the "
+                                  "browser now?")
+                       .arg(QDir::toNativeSeparators(folder)),
+                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        workflow::ui::openWithDesktop(this, QUrl::fromLocalFile(result.page));
 }
 
 // ====================================================================================

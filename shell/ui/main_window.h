@@ -236,6 +236,9 @@ protected:
     void showCentred(QWidget* window);
     void commandBody(Command command);
     void savePicture(const QString& filterPairs);
+    // "Export Web Page...": a folder, the page written with progress in the status bar,
+    // then the offer to open it.
+    void exportWebPage();
     void openProjectDialog();
     void newMosaic();
 

@@ -57,6 +57,7 @@ CommandTraits commandTraits(Command command) {
     case Command::WorkPlan:
     case Command::RobotCode:
     case Command::PrintSheets: return {true, true};
+    case Command::ExportWebPage: return {true, true};
     case Command::Exit:
     case Command::WebHelp:
     case Command::About:

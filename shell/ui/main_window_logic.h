@@ -36,6 +36,7 @@ enum class Command {
     SaveProjectAs,
     SavePicture,    // menu "Save Picture", "Project" page "Save Pic"
     SavePictureTop, // top panel "Save Pic  "
+    ExportWebPage,  // the zoomable web page of the mosaic
     Exit,
     PhotoLibrary,
     WebHelp,

@@ -386,3 +386,65 @@ TEST_F(MadeProject, GuideCardsGoIntoTheProjectFolder) {
     EXPECT_THROW(outputs::GuideCard_Output(*ctx, {}, nullptr), outputs::ProjectNotSavedError);
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("gone"))));
 }
+
+// The web page on the command line: written into a new folder and over an earlier page;
+// the project's own files, a file and a folder of other files refused before any work,
+// the last written into with --force, its files kept.
+TEST_F(MadeProject, WebPageOnTheCommandLine) {
+    const QString out = dir.file(QStringLiteral("web"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const CliRun web = cli({QStringLiteral("web"), s_project, QStringLiteral("--out"), out});
+        ASSERT_EQ(web.status, 0) << qPrintable(web.err);
+        EXPECT_EQ(test::lines(web.out),
+                  (QStringList{QDir(out).filePath(QStringLiteral("index.html")),
+                               QStringLiteral("178 x 142 pixels, 9 tiles")}));
+        EXPECT_TRUE(web.err.contains(QStringLiteral("writing the web page 100%")));
+        EXPECT_TRUE(test::readAll(QDir(out).filePath(QStringLiteral("index.html")))
+                        .contains("<title>project</title>"));
+        EXPECT_EQ(QImage(out + QStringLiteral("/mosaic_files/8/0_0.jpg")).size(), QSize(178, 142));
+    }
+
+    const QString file = dir.file(QStringLiteral("a file"));
+    test::writeAll(file, "x");
+    const QString photos = dir.file(QStringLiteral("photos"));
+    QDir().mkpath(photos);
+    test::writeAll(photos + QStringLiteral("/cat.jpg"), "x");
+    const struct {
+        QString out;
+        QString says;
+    } refused[] = {
+        {s_project, QStringLiteral("is the project's own folder or one of its tile folders")},
+        {s_project + QStringLiteral("/ready"), QStringLiteral("one of its tile folders")},
+        {file, QStringLiteral("is a file")},
+        {photos, QStringLiteral("holds other files and no earlier web page")},
+    };
+    const auto projectFiles = QDir(s_project).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.out.toStdString());
+        const CliRun web = cli({QStringLiteral("web"), s_project, QStringLiteral("--out"), r.out});
+        EXPECT_EQ(web.status, 1);
+        ASSERT_EQ(errorLines(web).size(), 1) << qPrintable(web.err);
+        EXPECT_TRUE(errorLines(web)[0].contains(r.says)) << qPrintable(web.err);
+    }
+    EXPECT_EQ(QDir(s_project).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), projectFiles);
+    EXPECT_EQ(QDir(photos).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("cat.jpg")});
+    EXPECT_NE(cli({QStringLiteral("web"), s_project, QStringLiteral("--out"), s_project,
+                   QStringLiteral("--force")})
+                  .status,
+              0);
+
+    const CliRun forced = cli({QStringLiteral("web"), s_project, QStringLiteral("--out"), photos,
+                               QStringLiteral("--force"), QStringLiteral("--quiet")});
+    ASSERT_EQ(forced.status, 0) << qPrintable(forced.err);
+    EXPECT_TRUE(forced.err.isEmpty());
+    EXPECT_EQ(test::readAll(photos + QStringLiteral("/cat.jpg")), QByteArray("x"));
+    EXPECT_TRUE(QFileInfo(photos + QStringLiteral("/index.html")).isFile());
+
+    EXPECT_NE(cli({QStringLiteral("web"), s_project}).status, 0);
+    EXPECT_NE(cli({QStringLiteral("web"), dir.file(QStringLiteral("no project")),
+                   QStringLiteral("--out"), out})
+                  .status,
+              0);
+}

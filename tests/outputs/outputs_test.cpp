@@ -3,6 +3,7 @@
 #include "engine/mosaic_render.h"
 #include "engine/tile_search.h"
 #include "imaging/image_func.h"
+#include "outputs/deep_zoom.h"
 #include "outputs/guide_cards.h"
 #include "outputs/output_text.h"
 #include "outputs/print_sheets.h"
@@ -22,6 +23,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QDirIterator>
+#include <QPainter>
+#include <map>
+#include <random>
 #include <gtest/gtest.h>
 #include <limits>
 #include <zip.h>
@@ -783,4 +788,287 @@ TEST(PrintSheets, APrinterGetsAllPagesOrNone) {
             EXPECT_EQ(pdfPageSizes(sent.data()).size(), 7u);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Web page
+
+// Every level from the picture down to one pixel, each half the one above rounded up; tiles
+// of 254 pixels with one pixel of each neighbour.
+TEST(WebPage, PyramidLevelsAndTiles) {
+    const struct {
+        QSize picture;
+        int levels;
+        QSize topTiles;
+        QSize belowTop; // the level under the top one
+        QSize level1;
+    } cases[] = {
+        {{1, 1}, 1, {1, 1}, {}, {}},
+        {{2, 1}, 2, {1, 1}, {1, 1}, {2, 1}},
+        {{254, 254}, 9, {1, 1}, {127, 127}, {2, 2}},
+        {{255, 100}, 9, {2, 1}, {128, 50}, {2, 1}},
+        {{509, 3}, 10, {3, 1}, {255, 2}, {2, 1}},
+        {{1000, 1}, 11, {4, 1}, {500, 1}, {2, 1}},
+        {{30000, 20000}, 16, {119, 79}, {15000, 10000}, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 x %2").arg(c.picture.width()).arg(c.picture.height()).toStdString());
+        const DeepZoomGeometry g(c.picture);
+        ASSERT_EQ(g.levelCount(), c.levels);
+        const int top = c.levels - 1;
+        EXPECT_EQ(g.levelSize(top), c.picture);
+        EXPECT_EQ(g.tileCount(top), c.topTiles);
+        EXPECT_EQ(g.levelSize(0), QSize(1, 1));
+        EXPECT_EQ(g.tileCount(0), QSize(1, 1));
+        EXPECT_EQ(g.levelSize(top - 1), c.belowTop);
+        EXPECT_EQ(g.levelSize(1), c.level1);
+        // The tiles of every level cover it exactly, overlapping their neighbours by two.
+        for (int l = 0; l < c.levels; ++l) {
+            const QSize n = g.tileCount(l);
+            const QRect last = g.tileRect(l, n.width() - 1, n.height() - 1);
+            EXPECT_EQ(last.right() + 1, g.levelSize(l).width());
+            EXPECT_EQ(last.bottom() + 1, g.levelSize(l).height());
+        }
+    }
+    const DeepZoomGeometry big({30000, 20000});
+    EXPECT_EQ(big.tileRect(15, 0, 0), QRect(0, 0, 255, 255));
+    EXPECT_EQ(big.tileRect(15, 1, 1), QRect(253, 253, 256, 256));
+    EXPECT_EQ(big.tileRect(15, 118, 78), QRect(29971, 19811, 29, 189));
+    EXPECT_EQ(DeepZoomGeometry({}).levelCount(), 0);
+    EXPECT_EQ(deepZoomDescriptor({600, 338}),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" "
+                         "TileSize=\"254\" Overlap=\"1\" Format=\"jpg\">\n"
+                         "  <Size Width=\"600\" Height=\"338\"/>\n"
+                         "</Image>\n"));
+}
+
+namespace {
+
+// A drawn mosaic of 23 x 13 cells of 24 pixels, 3 x 2 tiles at the top of its pyramid, on a
+// screen of scale 2 (the page is made at the picture's pixel size all the same).
+struct WebProject {
+    ScratchDir dir;
+    std::unique_ptr<engine::MosaicContext> ctx = engine::MosaicContext::create();
+    WebProject() {
+        ctx->ScreenScale = 2;
+        test::writeTileLibrary(*ctx->ProjectTileLib, dir.file(QStringLiteral("lib")),
+                               test::photoTiles(12, 48));
+        test::layoutGridProject(*ctx, 23, 13, 24, 2);
+        auto& p = *ctx->mproject;
+        std::mt19937 rng(7);
+        for (int r = 0; r < p.cfg.Vcc; ++r)
+            for (int c = 0; c < p.cfg.Hcc; ++c)
+                p.Cells[r][c].TileID = int(rng() % 12);
+        p.Rendered = 1;
+    }
+    QImage picture() {
+        const float was = ctx->ScreenScale;
+        ctx->ScreenScale = 1;
+        QImage out;
+        engine::RenderView(*ctx, engine::kViewFinal, out,
+                           engine::Single(ctx->mproject->cfg.PreviewScale), nullptr);
+        ctx->ScreenScale = was;
+        return out.convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+// Mean difference of the colour channels, over blocks of block x block pixels (the mean
+// colour, which JPEG keeps, of a level's busy detail); a large value when the sizes differ.
+double meanDifference(const QImage& a, const QImage& b, int block = 1) {
+    if (a.size() != b.size() || a.isNull()) return 1e9;
+    double sum = 0;
+    int blocks = 0;
+    for (int y = 0; y < a.height(); y += block)
+        for (int x = 0; x < a.width(); x += block) {
+            int d[3] = {0, 0, 0};
+            for (int v = y; v < std::min(y + block, a.height()); ++v)
+                for (int u = x; u < std::min(x + block, a.width()); ++u) {
+                    const QRgb p = a.pixel(u, v), q = b.pixel(u, v);
+                    d[0] += qRed(p) - qRed(q);
+                    d[1] += qGreen(p) - qGreen(q);
+                    d[2] += qBlue(p) - qBlue(q);
+                }
+            const int n =
+                (std::min(y + block, a.height()) - y) * (std::min(x + block, a.width()) - x);
+            sum += double(std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2])) / (3.0 * n);
+            ++blocks;
+        }
+    return sum / blocks;
+}
+
+// Every file under folder with its bytes, by relative path.
+std::map<QString, QByteArray> filesUnder(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = test::readAll(path);
+    }
+    return files;
+}
+
+// Stops the work at its n-th step where it may be stopped.
+class StopAfter final : public imaging::Progress {
+  public:
+    explicit StopAfter(int n) : m_left(n) {}
+    void setProgress(int) override {}
+    void processEvents() override {
+        if (cancellable() && --m_left == 0) throw imaging::Cancelled();
+    }
+
+  private:
+    int m_left;
+};
+
+} // namespace
+
+// The top level's tiles put together are the picture RenderView draws, within JPEG's error,
+// each tile with its overlap; every level below is the one above halved; the page, the
+// descriptor and the viewer come with them.
+TEST(WebPage, TilesPutTogetherAreThePicture) {
+    WebProject w;
+    const QImage picture = w.picture();
+    ASSERT_EQ(picture.size(), QSize(596, 336));
+    const QString out = w.dir.file(QStringLiteral("web"));
+    const WebPageResult result = Web_Export(*w.ctx, out, QStringLiteral("Beach <&> Sea"), nullptr);
+    EXPECT_EQ(w.ctx->ScreenScale, 2.0f);
+    EXPECT_EQ(result.size, picture.size());
+    EXPECT_EQ(result.page, QDir(out).filePath(QStringLiteral("index.html")));
+
+    const DeepZoomGeometry g(picture.size());
+    // What JPEG at the tiles' quality does to this picture when it is encoded whole.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "jpg", kDeepZoomJpegQuality));
+    const double jpegError =
+        meanDifference(QImage::fromData(encoded).convertToFormat(QImage::Format_RGB32), picture);
+    int tiles = 0;
+    QImage above = picture;
+    for (int l = g.levelCount() - 1; l >= 0; --l) {
+        SCOPED_TRACE(l);
+        QImage level(g.levelSize(l), QImage::Format_RGB32);
+        level.fill(Qt::magenta);
+        QPainter painter(&level);
+        for (int r = 0; r < g.tileCount(l).height(); ++r)
+            for (int c = 0; c < g.tileCount(l).width(); ++c) {
+                const QImage tile(
+                    QStringLiteral("%1/mosaic_files/%2/%3_%4.jpg").arg(out).arg(l).arg(c).arg(r));
+                ASSERT_EQ(tile.size(), g.tileRect(l, c, r).size()) << c << "," << r;
+                painter.drawImage(g.tileRect(l, c, r).topLeft(), tile);
+                ++tiles;
+            }
+        painter.end();
+        // The top level against the picture; each level below against the one above halved,
+        // in blocks (Qt's halving and the pyramid's differ in rounding, JPEG in busy detail).
+        if (l == g.levelCount() - 1) {
+            EXPECT_LT(meanDifference(level, picture), jpegError * 1.2 + 0.5);
+            if (HasFailure())
+                test::compareImages(level, picture, 0, QStringLiteral("web_top_level"));
+        } else {
+            EXPECT_LT(meanDifference(level,
+                                     above.scaled(level.size(), Qt::IgnoreAspectRatio,
+                                                  Qt::SmoothTransformation),
+                                     4),
+                      5.0);
+        }
+        above = level;
+    }
+    EXPECT_EQ(tiles, result.tiles);
+    EXPECT_EQ(int(filesUnder(out + QStringLiteral("/mosaic_files")).size()), tiles);
+
+    EXPECT_EQ(test::readAll(out + QStringLiteral("/mosaic.dzi")), deepZoomDescriptor({596, 336}));
+    const QString page = QString::fromUtf8(test::readAll(result.page));
+    EXPECT_TRUE(page.contains(QStringLiteral("<title>Beach &lt;&amp;&gt; Sea</title>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("var width = 596, height = 336;")));
+    EXPECT_FALSE(page.contains(QLatin1Char('@')));
+    EXPECT_TRUE(page.contains(QStringLiteral("<script src=\"viewer/openseadragon.min.js\">")));
+    EXPECT_GT(QFileInfo(out + QStringLiteral("/viewer/openseadragon.min.js")).size(), 100000);
+    EXPECT_TRUE(QFileInfo(out + QStringLiteral("/viewer/LICENSE-openseadragon.txt")).isFile());
+    EXPECT_TRUE(QFileInfo(out + QStringLiteral("/viewer/images/zoomin_rest.png")).isFile());
+    EXPECT_EQ(checkWebPageFolder(out, {}), WebPageFolder::Fine);
+}
+
+// A stopped export, and one that fails on a missing tile photo, leave the earlier page as
+// it was, with nothing of theirs beside it; a finished one replaces it, tiles of a larger
+// earlier pyramid included.
+TEST(WebPage, AStoppedExportLeavesTheEarlierOne) {
+    WebProject w;
+    const QString out = w.dir.file(QStringLiteral("web"));
+    Web_Export(*w.ctx, out, QStringLiteral("first"), nullptr);
+    const auto earlier = filesUnder(out);
+    ASSERT_GT(earlier.size(), 20u);
+
+    w.ctx->SearchOpts.GroutColor = 0xFF102030;
+    StopAfter stop(2);
+    EXPECT_THROW(Web_Export(*w.ctx, out, QStringLiteral("second"), &stop), imaging::Cancelled);
+    EXPECT_EQ(filesUnder(out), earlier);
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"index.html", "mosaic.dzi", "mosaic_files", "viewer"}));
+
+    ASSERT_TRUE(QFile::remove(w.dir.file(QStringLiteral("lib/ready/t0003.png"))));
+    EXPECT_THROW(Web_Export(*w.ctx, out, QStringLiteral("second"), nullptr), engine::RenderError);
+    EXPECT_EQ(filesUnder(out), earlier);
+
+    // A smaller mosaic: its pyramid has fewer levels, and the earlier ones go.
+    WebProject small;
+    test::layoutGridProject(*small.ctx, 4, 3, 24, 2);
+    Web_Export(*small.ctx, out, QStringLiteral("third"), nullptr);
+    EXPECT_EQ(QDir(out + QStringLiteral("/mosaic_files"))
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                  .size(),
+              DeepZoomGeometry(small.picture().size()).levelCount());
+    EXPECT_TRUE(
+        test::readAll(out + QStringLiteral("/index.html")).contains("<title>third</title>"));
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              4);
+}
+
+// Where a page may go: a new, empty or earlier page's folder; never the project's own files,
+// a file, or (unless asked) a folder of other files.
+TEST(WebPage, FoldersItMayGoInto) {
+    ScratchDir dir;
+    const QString project = dir.file(QStringLiteral("project"));
+    QDir().mkpath(project + QStringLiteral("/ready"));
+    test::writeAll(project + QStringLiteral("/Mosaic.Prj"), "p");
+    QDir().mkpath(dir.file(QStringLiteral("empty")));
+    test::writeAll(dir.file(QStringLiteral("a file")), "x");
+    QDir().mkpath(dir.file(QStringLiteral("photos")));
+    test::writeAll(dir.file(QStringLiteral("photos/cat.jpg")), "x");
+    QDir().mkpath(dir.file(QStringLiteral("other page")));
+    test::writeAll(dir.file(QStringLiteral("other page/index.html")), "<html>not ours</html>");
+    test::writeAll(dir.file(QStringLiteral("other page/mosaic.dzi")), "<Image/>");
+    const struct {
+        const char* folder;
+        WebPageFolder expected;
+    } cases[] = {
+        {"new/deeper", WebPageFolder::Fine},
+        {"empty", WebPageFolder::Fine},
+        {"project/web", WebPageFolder::Fine},
+        {"project", WebPageFolder::ProjectFiles},
+        {"project/", WebPageFolder::ProjectFiles},
+        {"project/ready", WebPageFolder::ProjectFiles},
+        {"project/ready/new", WebPageFolder::ProjectFiles},
+        {"project/source", WebPageFolder::ProjectFiles},
+        {"a file", WebPageFolder::NotAFolder},
+        {"photos", WebPageFolder::OtherFiles},
+        {"other page", WebPageFolder::OtherFiles},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(checkWebPageFolder(dir.file(QLatin1String(c.folder)), project), c.expected);
+        EXPECT_EQ(webPageFolderMessage(c.expected, QStringLiteral("x")).isEmpty(),
+                  c.expected == WebPageFolder::Fine);
+    }
+    // Through a link, the project's folder is still its own.
+    ASSERT_TRUE(QFile::link(project, dir.file(QStringLiteral("link"))));
+    EXPECT_EQ(checkWebPageFolder(dir.file(QStringLiteral("link/ready")), project),
+              WebPageFolder::ProjectFiles);
+    // A mosaic never saved has no folder of its own.
+    EXPECT_EQ(checkWebPageFolder(project + QStringLiteral("/web"), {}), WebPageFolder::Fine);
+    EXPECT_EQ(webPageTitle(project, dir.file(QStringLiteral("web"))), QStringLiteral("project"));
+    EXPECT_EQ(webPageTitle({}, dir.file(QStringLiteral("Holiday web"))),
+              QStringLiteral("Holiday web"));
 }

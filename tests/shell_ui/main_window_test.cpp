@@ -679,6 +679,70 @@ TEST_F(MainWindowTest, RendersAreUndoneAndCancelledOnesKeepTheMosaic) {
 }
 
 // A picture dropped on the window starts the wizard with it; a project folder opens.
+// "Export Web Page..." writes the mosaic's web page into the folder asked for, with the
+// status bar's progress and "Cancel"; it refuses the project's own folder, asks before
+// writing among other files, and offers to open the page.
+TEST_F(MainWindowTest, ExportsTheMosaicAsAWebPage) {
+    auto w = makeWindow();
+    QAction* web = w->menuActions[Command::ExportWebPage];
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->text(), QStringLiteral("Export Web Page..."));
+    EXPECT_FALSE(web->toolTip().isEmpty());
+    messages.clear();
+    web->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Mosaic project not rendered yet!"));
+    EXPECT_TRUE(dialogs.empty());
+
+    const QString project = projectCopy(QStringLiteral("Harbour"));
+    w->OpenProject(project);
+    messages.clear();
+    dialogAnswer = QFileInfo(project).absolutePath();
+    web->trigger();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].chooseFolder);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("project's own folder")));
+
+    // Stopped at its first step: no page.
+    const QString out = m_home.file(QStringLiteral("Harbour web"));
+    dialogAnswer = out;
+    messages.clear();
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* cancel = w->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+        EXPECT_TRUE(cancel->isEnabled());
+        cancel->click();
+    });
+    web->trigger();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/index.html")));
+
+    // Written; the offer to open it declined.
+    imaging::ui::setMessageHook(
+        [this](QMessageBox::Icon kind, const QString& text, QMessageBox::StandardButtons) {
+            messages.push_back({kind, text});
+            return QMessageBox::No;
+        });
+    web->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Question);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Open it in the browser")));
+    EXPECT_TRUE(
+        test::readAll(out + QStringLiteral("/index.html")).contains("<title>Harbour</title>"));
+    EXPECT_EQ(w->ProgressBar_mainform->value(), 0);
+
+    // Among other files only when the person says so.
+    const QString photos = m_home.file(QStringLiteral("photos"));
+    QDir().mkpath(photos);
+    test::writeAll(photos + QStringLiteral("/cat.jpg"), "x");
+    dialogAnswer = photos;
+    messages.clear();
+    web->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, QMessageBox::Warning);
+    EXPECT_FALSE(QFileInfo::exists(photos + QStringLiteral("/index.html")));
+}
+
 TEST_F(MainWindowTest, DroppedPicturesAndProjectsAreTakenIn) {
     auto w = makeWindow();
     const QString picture = m_home.file(QStringLiteral("dropped.png"));

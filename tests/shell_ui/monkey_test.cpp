@@ -975,6 +975,8 @@ QString Monkey::answerFileDialog(const workflow::ui::FileDialogRequest& request)
     const int roll = below(100);
     if (roll < 15) {
         answer.clear();
+    } else if (request.chooseFolder) {
+        answer = roll < 20 ? randomExistingFile({}) : randomFolder();
     } else if (request.save) {
         answer = randomNewPath(request.defaultSuffix);
         if (roll < 20) answer = m_scratch + QStringLiteral("/photos/photo03.jpg");

@@ -47,7 +47,7 @@ TEST_F(ZoomLabel, UsesTheRegionalDecimalSeparator) {
 TEST(CommandRefusal, NeedsAMosaicAndNothingRunning) {
     const Command needsMosaic[] = {Command::TileStatistics, Command::Pen, Command::Select,
                                    Command::GroutColor, Command::WorkPlan, Command::RobotCode,
-                                   Command::PrintSheets};
+                                   Command::PrintSheets, Command::ExportWebPage};
     for (Command c : needsMosaic) {
         SCOPED_TRACE(int(c));
         EXPECT_EQ(commandRefusal(c, false, false), Refusal::NotRendered);

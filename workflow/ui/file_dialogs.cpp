@@ -75,6 +75,10 @@ QString askFile(QWidget* parent, const FileDialogRequest& request) {
                                  filterExtension(request.filterPairs, int(filters.indexOf(f)));
                              if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
                          });
+    } else if (request.chooseFolder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);

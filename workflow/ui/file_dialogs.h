@@ -17,6 +17,7 @@ QString filterExtension(const QString& pairs, int index);
 
 struct FileDialogRequest {
     bool save = false;
+    bool chooseFolder = false; // a folder, new or existing, instead of a file
     QString title;
     QString folder;        // initial folder, used as it is
     QString fileName;      // initial name (save)
