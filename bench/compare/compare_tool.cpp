@@ -66,16 +66,23 @@ QImage makePhoto(const QImage& src, int w, int h, SplitMix& rng) {
     return out;
 }
 
-int corpus(const QString& outDir, const QStringList& sources) {
+// The source pictures in RGB32; fewer than given when one cannot be read (said why).
+std::vector<QImage> loadSources(const QStringList& sources) {
     std::vector<QImage> src;
     for (const QString& s : sources) {
         QImage img(s);
         if (img.isNull()) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(s));
-            return 1;
+            break;
         }
         src.push_back(img.convertToFormat(QImage::Format_RGB32));
     }
+    return src;
+}
+
+int corpus(const QString& outDir, const QStringList& sources) {
+    const std::vector<QImage> src = loadSources(sources);
+    if (src.size() != std::size_t(sources.size())) return 1;
     if (src.size() < 3) {
         std::fprintf(stderr, "need at least three source pictures\n");
         return 1;
@@ -115,15 +122,8 @@ int corpus(const QString& outDir, const QStringList& sources) {
 // Camera-sized photos: a crop of a source enlarged to 12 megapixels with a colour cast and
 // the fine grain of a sensor, which is what makes real photos 3 to 5 MB as JPEG.
 int camera(const QString& outDir, int count, const QStringList& sources) {
-    std::vector<QImage> src;
-    for (const QString& s : sources) {
-        QImage img(s);
-        if (img.isNull()) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(s));
-            return 1;
-        }
-        src.push_back(img.convertToFormat(QImage::Format_RGB32));
-    }
+    const std::vector<QImage> src = loadSources(sources);
+    if (src.size() != std::size_t(sources.size())) return 1;
     if (src.empty() || count < 1) return 1;
     QDir().mkpath(outDir);
     SplitMix rng{20261213};
