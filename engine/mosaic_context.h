@@ -26,6 +26,9 @@ struct MosaicContext {
     TGoodTileList SearchTileList;
     TGoodTileList PickerTileList;
     float ScreenScale = 1.0f;  // device pixels per view unit
+    // Longest side of a picture RenderView draws whole (the main window's view); a larger
+    // one is drawn with fewer device pixels per view unit, the same in view units. 0: none.
+    int ViewSideLimit = 0;
     Single IDTextSize = 18.0f; // text size of tile numbers in every tile-id drawing
 
     static std::unique_ptr<MosaicContext> create(bool withWorkLibrary = false);

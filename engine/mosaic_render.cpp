@@ -874,10 +874,11 @@ double picturePpi(const MosaicContext& ctx) {
 
 namespace {
 
-// Device size of the picture at scale; empty below a pixel; RenderError beyond limit.
-QSize pictureSizeAt(const MosaicContext& ctx, Single scale, double limit, const char* why) {
+// Device size of the picture at scale and ss device pixels per view unit; empty below a
+// pixel; RenderError beyond limit.
+QSize pictureSizeAt(const MosaicContext& ctx, Single scale, double ss, double limit,
+                    const char* why) {
     const auto& cfg = ctx.mproject->cfg;
-    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
     const double W = cfg.FullWidthF * double(scale), H = cfg.FullHeightF * double(scale);
     const double pw = std::trunc(W * ss), ph = std::trunc(H * ss);
     if (!(pw >= 1 && ph >= 1)) return {};
@@ -898,14 +899,29 @@ bool finalMosaicMayBeTransparent(const MosaicContext& ctx) {
     return !ctx.SearchOpts.BgMain && qAlpha(ctx.SearchOpts.GroutColor) < 255;
 }
 
+void PaintAtDevicePixelRatio(QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    const double want = device ? device->devicePixelRatio() : 1.0;
+    const double have = painter.deviceTransform().m11();
+    if (want > 0 && have > 0 && std::abs(want - have) > 1e-9) painter.scale(want / have, want / have);
+}
+
+double ViewPixelRatio(const MosaicContext& ctx, Single scale) {
+    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+    const auto& cfg = ctx.mproject->cfg;
+    const double longest = std::max(cfg.FullWidthF, cfg.FullHeightF) * double(scale) * ss;
+    if (ctx.ViewSideLimit <= 0 || !(longest > ctx.ViewSideLimit)) return ss;
+    return ss * ctx.ViewSideLimit / longest;
+}
+
 QSize RenderViewSize(const MosaicContext& ctx, Single scale) {
-    return pictureSizeAt(ctx, scale, kMaxWholePictureSide,
+    return pictureSizeAt(ctx, scale, ViewPixelRatio(ctx, scale), kMaxWholePictureSide,
                          "too large to draw whole (at most 32767 pixels a side)");
 }
 
 QSize BandedPictureSize(const MosaicContext& ctx, Single scale) {
-    return pictureSizeAt(ctx, scale, kMaxBandedPictureSide,
-                         "too large to draw (at most 1000000 pixels a side)");
+    return pictureSizeAt(ctx, scale, ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0,
+                         kMaxBandedPictureSide, "too large to draw (at most 1000000 pixels a side)");
 }
 
 void setRenderBlockWidth(int pixels) {
@@ -995,7 +1011,7 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
         target = QImage();
         return;
     }
-    const double ss = screenScaleOf(ctx);
+    const double ss = ViewPixelRatio(ctx, scale);
     QImage img = newPicture(ctx, size.width(), size.height(), ss);
     // The final mosaic over grout starts with a fill of the whole picture that replaces
     // every pixel, so a white fill first would only cost a pass over it.
@@ -1009,6 +1025,7 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Prog
     };
     {
         QPainter painter(&img);
+        PaintAtDevicePixelRatio(painter);
         smoothPainter(painter);
         if (mode != kViewFinal) {
             Draw_Allcell(ctx, painter, mode, scale, progress);

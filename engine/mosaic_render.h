@@ -90,9 +90,9 @@ void Draw_FinalMosaic(const MosaicContext& ctx, QPainter& canvas, Single scale,
 void Draw_FinalMosaic_OneCell(const MosaicContext& ctx, QPainter& canvas, const TCell& cell,
                               Single scale);
 
-// Sizes target to the project at scale (Trunc(W * ScreenScale) x Trunc(H * ScreenScale)
-// device pixels, device pixel ratio ScreenScale) and draws it in mode. The result is
-// Format_ARGB32.
+// Sizes target to the project at scale (RenderViewSize device pixels, device pixel ratio
+// ViewPixelRatio: ScreenScale unless the picture passes ctx.ViewSideLimit) and draws it in
+// mode. The result is Format_ARGB32.
 void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale,
                 imaging::Progress* progress);
 
@@ -100,10 +100,16 @@ void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale,
 constexpr int kMaxWholePictureSide = 32767;
 constexpr int kMaxBandedPictureSide = 1000000;
 
-// The size RenderView gives the picture at scale: Trunc(W * ScreenScale) x
-// Trunc(H * ScreenScale) device pixels; empty when nothing would be drawn. Throws
-// RenderError beyond kMaxWholePictureSide, naming it.
+// The size RenderView gives the picture at scale: Trunc(W * r) x Trunc(H * r) device pixels
+// with r = ViewPixelRatio; empty when nothing would be drawn. Throws RenderError beyond
+// kMaxWholePictureSide, naming it.
 QSize RenderViewSize(const MosaicContext& ctx, Single scale);
+// Qt paints into an image whose device pixel ratio is below 1 at one pixel per unit: a
+// painter just begun on a reduced view is scaled to the view's own ratio.
+void PaintAtDevicePixelRatio(QPainter& painter);
+// The device pixel ratio RenderView gives the picture at scale: ScreenScale, lowered so that
+// its longest side keeps within ctx.ViewSideLimit when one is set.
+double ViewPixelRatio(const MosaicContext& ctx, Single scale);
 // The same size for a picture drawn in bands: RenderError beyond kMaxBandedPictureSide.
 QSize BandedPictureSize(const MosaicContext& ctx, Single scale);
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -69,6 +70,9 @@ struct HeifImageFree {
 };
 using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleFree>;
 
+// The side of the square picture the allocation limit holds in RGBA (16384 for 1 GB).
+const int kHeifSideLimit = int(std::sqrt(double(kImageAllocationLimitMB) * 1024 * 1024 / 4));
+
 bool fitsAllocationLimit(qint64 width, qint64 height) {
     return width * height * 4 <= qint64(kImageAllocationLimitMB) * 1024 * 1024;
 }
@@ -109,6 +113,9 @@ struct PhotoReader::State {
             error = QStringLiteral("not enough memory to read it");
             return false;
         }
+        // A grid's own description can declare a size far beyond its handle's (a few bytes
+        // asked libheif for 5 GB): libheif refuses sides past the allocation limit's square.
+        heif_context_set_maximum_image_size_limit(context.get(), kHeifSideLimit);
         const heif_error e =
             fromMemory ? heif_context_read_from_memory_without_copy(
                              context.get(), bytes.constData(), std::size_t(bytes.size()), nullptr)

@@ -73,9 +73,10 @@ void replaceCellTile(MosaicContext& ctx, TCell& cell, int tile, bool withRotatio
 
 void redrawCell(const MosaicContext& ctx, const TCell& cell, QImage& view) {
     if (view.isNull()) return;
-    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
-    view.setDevicePixelRatio(ss);
+    // The view's own device pixel ratio: a large mosaic's view has fewer pixels per unit
+    // than the screen.
     QPainter painter(&view);
+    engine::PaintAtDevicePixelRatio(painter);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     engine::Draw_FinalMosaic_OneCell(ctx, painter, cell, engine::Single(ctx.mproject->cfg.PreviewScale));

@@ -397,6 +397,13 @@ QByteArray storedMainImageOf(const QString& F) {
 
 void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
                              const QByteArray& storedMainImage) {
+    // A view drawn with fewer pixels than the mosaic has (ViewSideLimit) stands for the
+    // final mosaic at its full size, which is drawn again in bands.
+    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+    if (!picture.isNull() && picture.devicePixelRatio() < ss * 0.999) {
+        SaveProject_WriteFolderDrawn(ctx, F, {}, nullptr, storedMainImage);
+        return;
+    }
     PictureWrite write;
     if (!picture.isNull() || !QFileInfo(QDir(F).filePath(QStringLiteral("MosaicPicture.jpg"))).isFile())
         write = [&](const QString& path) { savePictureFile(picture, path, kProjectJpegQuality); };

@@ -23,6 +23,8 @@ QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& 
 // place together, so a failure or a stop (imaging::Cancelled) never leaves a half-written
 // file or a mix of two saves; what a killed save left is cleared first. Throws
 // WorkflowError (or the library's / project's error).
+// A picture with a lower device pixel ratio than ctx.ScreenScale (the reduced view of a large
+// mosaic) has the final mosaic drawn again at full size in its place.
 void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const QImage& picture,
                              const QByteArray& storedMainImage = {});
 

@@ -122,6 +122,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
         m_ctx = m_ownedCtx.get();
     }
     m_ctx->ScreenScale = screenScale;
+    // The view of a poster keeps at most this many pixels a side (256 MB), shown at the same
+    // size; saving and exporting draw the mosaic again at full size.
+    m_ctx->ViewSideLimit = kViewSideLimit;
     // 4. The command-line project.
     m_firstShow.commandLineProject = commandLineProject(m_options.positionalArguments);
 

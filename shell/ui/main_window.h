@@ -331,6 +331,8 @@ inline const QString kStartDateText = QStringLiteral("May 2020 ");
 inline const QString kAboutDateText = QStringLiteral("Release Date: May 2020 ");
 // Filters of the main window's dialogs.
 inline const QString kOpenProjectFilter = QStringLiteral("Mosaic Project|*.prj");
+// Longest side of the main view's picture (see MosaicContext::ViewSideLimit).
+constexpr int kViewSideLimit = 8192;
 // TIFF added last: a poster past JPEG's size limit is saved as TIFF.
 inline const QString kSavePictureFilter =
     QStringLiteral("JPG|*.jpg|Bitmap |*.bmp|PNG |*.png|TIFF |*.tif");

@@ -283,6 +283,35 @@ TEST_F(PipelineFixture, SavedFolderOpensToTheSamePicture) {
     EXPECT_GT(QFileInfo(ctx->ProjectTileLib->GetFullName(0)).size(), 0);
 }
 
+// The reduced view of a large mosaic (a side limit) is saved as the mosaic at full size.
+TEST_F(PipelineFixture, AReducedViewIsSavedAtTheMosaicsFullSize) {
+    pipeline.setDrawFromStoredMainImage(true);
+    QImage made;
+    pipeline.createMosaic(made, nullptr);
+    ctx->ViewSideLimit = made.width() / 3;
+    QImage reduced;
+    engine::RenderView(*ctx, engine::kViewFinal, reduced,
+                       engine::Single(ctx->mproject->cfg.PreviewScale), nullptr);
+    ASSERT_LE(std::max(reduced.width(), reduced.height()), made.width() / 3);
+    const QString F = dir.file(QStringLiteral("reduced"));
+    SaveProject_WriteFolder(*ctx, F, reduced, pipeline.storedMainImage());
+    const QImage saved(QDir(F).filePath(QStringLiteral("MosaicPicture.jpg")));
+    EXPECT_EQ(saved.size(), made.size());
+    // The picture at full size, not the reduced view enlarged: much closer to the mosaic.
+    const auto meanGreenDifference = [&](const QImage& p) {
+        const QImage a = p.convertToFormat(QImage::Format_ARGB32);
+        const QImage b = made.convertToFormat(QImage::Format_ARGB32);
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                sum += std::abs(qGreen(a.pixel(x, y)) - qGreen(b.pixel(x, y)));
+        return sum / (double(a.width()) * a.height());
+    };
+    const double enlarged = meanGreenDifference(
+        reduced.scaled(made.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    EXPECT_LT(meanGreenDifference(saved), enlarged / 2) << enlarged;
+}
+
 TEST_F(PipelineFixture, SaveRefusesAFolderThePathFieldsCannotHold) {
     QImage made;
     pipeline.createMosaic(made, nullptr);
