@@ -411,7 +411,9 @@ WebPageResult Web_Export(engine::MosaicContext& ctx, const QString& folder, cons
     const PixelSizeScope pixelSize(ctx);
     const engine::Single scale = engine::Single(ctx.mproject->cfg.PreviewScale);
     WebPageResult result;
-    result.size = engine::RenderViewSize(ctx, scale);
+    // The size the bands are drawn at (the main window's view may be reduced, and may not
+    // be drawable whole).
+    result.size = engine::BandedPictureSize(ctx, scale);
     if (result.size.isEmpty())
         throw OutputError(QStringLiteral("the mosaic has no picture yet; render it first"));
     const auto viewer = resources::webViewerFiles();

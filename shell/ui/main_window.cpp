@@ -1224,8 +1224,24 @@ void MainWindow::savePicture(const QString& filterPairs) {
     const QString path = workflow::ui::askFile(this, request);
     if (path.isEmpty()) return;
     const auto format = imaging::pictureFormatOf(path);
-    if (m_viewMode != engine::kViewFinal || !m_ctx->mproject->Rendered || !format ||
-        !imaging::writesInBands(*format)) {
+    const bool finalMosaic = m_viewMode == engine::kViewFinal && m_ctx->mproject->Rendered;
+    if (!finalMosaic || !format || !imaging::writesInBands(*format)) {
+        // A reduced view of the final mosaic is drawn whole at its own size for formats
+        // written whole (BMP).
+        if (finalMosaic && m_view.devicePixelRatio() < m_ctx->ScreenScale * 0.999) {
+            const int limit = std::exchange(m_ctx->ViewSideLimit, 0);
+            QImage full;
+            try {
+                engine::RenderView(*m_ctx, engine::kViewFinal, full,
+                                   engine::Single(m_ctx->mproject->cfg.PreviewScale), nullptr);
+            } catch (...) {
+                m_ctx->ViewSideLimit = limit;
+                throw;
+            }
+            m_ctx->ViewSideLimit = limit;
+            workflow::savePictureFile(full, path);
+            return;
+        }
         workflow::savePictureFile(m_view, path);
         return;
     }

@@ -932,7 +932,10 @@ TEST(WebPage, TilesPutTogetherAreThePicture) {
     const QImage picture = w.picture();
     ASSERT_EQ(picture.size(), QSize(596, 336));
     const QString out = w.dir.file(QStringLiteral("web"));
+    // The main window's view may be reduced: the page has the mosaic's own size anyway.
+    w.ctx->ViewSideLimit = 100;
     const WebPageResult result = Web_Export(*w.ctx, out, QStringLiteral("Beach <&> Sea"), nullptr);
+    w.ctx->ViewSideLimit = 0;
     EXPECT_EQ(w.ctx->ScreenScale, 2.0f);
     EXPECT_EQ(result.size, picture.size());
     EXPECT_EQ(result.page, QDir(out).filePath(QStringLiteral("index.html")));
