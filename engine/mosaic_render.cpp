@@ -914,6 +914,11 @@ double ViewPixelRatio(const MosaicContext& ctx, Single scale) {
     return ss * ctx.ViewSideLimit / longest;
 }
 
+bool IsReducedView(const MosaicContext& ctx, const QImage& view) {
+    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+    return !view.isNull() && view.devicePixelRatio() < ss * 0.999;
+}
+
 QSize RenderViewSize(const MosaicContext& ctx, Single scale) {
     return pictureSizeAt(ctx, scale, ViewPixelRatio(ctx, scale), kMaxWholePictureSide,
                          "too large to draw whole (at most 32767 pixels a side)");
@@ -1003,6 +1008,25 @@ private:
     int m_band, m_bands;
 };
 
+// The final mosaic's part of the picture (whole: in view units) that starts at origin
+// (device pixels) drawn into area, which holds the part and carries the picture's device
+// pixel ratio. Whole device pixels, so every cell lands on the same pixels as in the
+// picture. Past the rasterizer's range (huge) only the part's own share of the background
+// is painted: a sub-picture of the main image, whose smoothing may differ by a step at the
+// seams; within it, the whole as RenderView paints it.
+void drawFinalArea(const MosaicContext& ctx, QImage& area, QPoint origin, Single scale,
+                   const QRectF& whole, bool huge, FinalMosaicTiles* keep, Progress* progress) {
+    const double ss = area.devicePixelRatio();
+    QPainter painter(&area);
+    smoothPainter(painter);
+    painter.translate(-origin.x() / ss, -origin.y() / ss);
+    paintFinalBackground(ctx, painter, whole, nullptr,
+                         huge ? QRectF(origin.x() / ss, origin.y() / ss, area.width() / ss,
+                                       area.height() / ss)
+                              : QRectF());
+    Draw_FinalMosaic(ctx, painter, scale, progress, keep);
+}
+
 } // namespace
 
 void RenderView(MosaicContext& ctx, int mode, QImage& target, Single scale, Progress* progress) {
@@ -1074,18 +1098,8 @@ void RenderViewInBands(MosaicContext& ctx, Single scale, int bandRows,
             QImage block(band.scanLine(0) + std::size_t(left) * 4, width, band.height(),
                          band.bytesPerLine(), band.format());
             block.setDevicePixelRatio(ss);
-            QPainter painter(&block);
-            smoothPainter(painter);
-            // Whole device pixels, so every cell lands on the same pixels as in the picture.
-            painter.translate(-left / ss, -top / ss);
-            // Past the rasterizer's range only the block's own part of the background is
-            // painted (a sub-picture of the main image: its smoothing may differ by a step
-            // at the seams); within it, the whole as RenderView paints it.
-            paintFinalBackground(ctx, painter, whole, nullptr,
-                                 huge ? QRectF(left / ss, top / ss, width / ss, band.height() / ss)
-                                      : QRectF());
             BandProgress bandBar(bar, b * blocks + k, bands * blocks);
-            Draw_FinalMosaic(ctx, painter, scale, &bandBar, &keep);
+            drawFinalArea(ctx, block, QPoint(left, top), scale, whole, huge, &keep, &bandBar);
         }
         band.convertTo(QImage::Format_ARGB32);
         band.setDevicePixelRatio(ss);
@@ -1107,17 +1121,8 @@ QImage RenderViewArea(const MosaicContext& ctx, Single scale, const QRect& area,
     QImage img = newPicture(ctx, inside.width(), inside.height(), 1.0);
     // Over grout the background replaces every pixel of the area.
     if (ctx.SearchOpts.BgMain) img.fill(kWhite);
-    {
-        QPainter painter(&img);
-        smoothPainter(painter);
-        // Whole device pixels, so every cell lands on the same pixels as in the picture.
-        painter.translate(-inside.left(), -inside.top());
-        // Past the rasterizer's range only the area's own part of the background.
-        const bool huge = pw > kMaxWholePictureSide || ph > kMaxWholePictureSide;
-        paintFinalBackground(ctx, painter, QRectF(0, 0, pw, ph), nullptr,
-                             huge ? QRectF(inside) : QRectF());
-        Draw_FinalMosaic(ctx, painter, scale, progress, keep);
-    }
+    drawFinalArea(ctx, img, inside.topLeft(), scale, QRectF(0, 0, pw, ph),
+                  pw > kMaxWholePictureSide || ph > kMaxWholePictureSide, keep, progress);
     return img;
 }
 

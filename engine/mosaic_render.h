@@ -110,6 +110,9 @@ void PaintAtDevicePixelRatio(QPainter& painter);
 // The device pixel ratio RenderView gives the picture at scale: ScreenScale, lowered so that
 // its longest side keeps within ctx.ViewSideLimit when one is set.
 double ViewPixelRatio(const MosaicContext& ctx, Single scale);
+// True for a view RenderView drew with fewer device pixels per unit than ScreenScale (past
+// ctx.ViewSideLimit): it stands for a picture it does not hold whole.
+bool IsReducedView(const MosaicContext& ctx, const QImage& view);
 // The same size for a picture drawn in bands: RenderError beyond kMaxBandedPictureSide.
 QSize BandedPictureSize(const MosaicContext& ctx, Single scale);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cstdlib>
 #include <climits>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -116,6 +117,32 @@ int compareImages(const QImage& actual, const QImage& expected, int tolerance,
         diff.save(base + QStringLiteral("-diff.png"));
     }
     return worst;
+}
+
+double meanDifference(const QImage& actual, const QImage& expected, int block) {
+    if (actual.size() != expected.size() || actual.isNull() || block < 1) return 1e9;
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    int blocks = 0;
+    for (int y = 0; y < a.height(); y += block)
+        for (int x = 0; x < a.width(); x += block) {
+            int d[3] = {0, 0, 0};
+            for (int v = y; v < std::min(y + block, a.height()); ++v) {
+                const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(v));
+                const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(v));
+                for (int u = x; u < std::min(x + block, a.width()); ++u) {
+                    d[0] += qRed(p[u]) - qRed(q[u]);
+                    d[1] += qGreen(p[u]) - qGreen(q[u]);
+                    d[2] += qBlue(p[u]) - qBlue(q[u]);
+                }
+            }
+            const int n =
+                (std::min(y + block, a.height()) - y) * (std::min(x + block, a.width()) - x);
+            sum += double(std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2])) / (3.0 * n);
+            ++blocks;
+        }
+    return sum / blocks;
 }
 
 } // namespace vantorel::test

@@ -37,5 +37,9 @@ QByteArray encodeHeif(const QImage& picture, bool avif, int orientation = 1, int
 // Largest per-channel difference over all pixels; INT_MAX when sizes differ. When it is
 // above tolerance, writes both pictures and their difference beside the test log.
 int compareImages(const QImage& actual, const QImage& expected, int tolerance, const QString& name);
+// Mean absolute difference per colour channel, over blocks of block x block pixels (their
+// colour sums compared, so that noise within a block cancels); 1e9 for pictures of other
+// sizes.
+double meanDifference(const QImage& a, const QImage& b, int block = 1);
 
 } // namespace vantorel::test

@@ -69,35 +69,47 @@ void copyFileAtomically(const QString& from, const QString& to) {
         throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(to, out.errorString()));
 }
 
-QByteArray formatForPath(const QString& path) {
-    if (isJpegPath(path)) return "jpg";
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("png")) return "png";
-    if (ext == QLatin1String("bmp")) return "bmp";
-    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff")) return "tif";
-    throw WorkflowError(
-        QStringLiteral("\"%1\": the picture format follows the extension; use .jpg, .png, .bmp "
-                       "or .tif")
-            .arg(path));
+using imaging::PictureFormat;
+
+// The format path's extension asks for; WorkflowError for any other extension.
+PictureFormat formatForPath(const QString& path) {
+    const auto format = imaging::pictureFormatOf(path);
+    if (!format)
+        throw WorkflowError(
+            QStringLiteral("\"%1\": the picture format follows the extension; use .jpg, .png, "
+                           ".bmp or .tif")
+                .arg(path));
+    return *format;
+}
+
+// The format's name to QImageWriter.
+const char* writerFormat(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Jpeg: return "jpg";
+    case PictureFormat::Png: return "png";
+    case PictureFormat::Tiff: return "tif";
+    case PictureFormat::Bmp: break;
+    }
+    return "bmp";
 }
 
 // PNG and TIFF keep the alpha channel; the other formats store opaque pixels.
-bool storesAlpha(const QByteArray& format) {
-    return format == "png" || format == "tif";
+bool storesAlpha(PictureFormat format) {
+    return format == PictureFormat::Png || format == PictureFormat::Tiff;
 }
 
 } // namespace
 
 void savePictureFile(const QImage& picture, const QString& path, int jpegQuality) {
-    const QByteArray format = formatForPath(path);
+    const PictureFormat format = formatForPath(path);
     if (picture.isNull()) throw WorkflowError(QStringLiteral("there is no picture to save"));
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(path, out.errorString()));
-    QImageWriter writer(&out, format);
-    if (format == "jpg" && jpegQuality >= 0) writer.setQuality(jpegQuality);
+    QImageWriter writer(&out, writerFormat(format));
+    if (format == PictureFormat::Jpeg && jpegQuality >= 0) writer.setQuality(jpegQuality);
     // Mid compression: files barely larger than the default level, written much faster.
-    if (format == "png") writer.setQuality(50);
+    if (format == PictureFormat::Png) writer.setQuality(50);
     // Opaque pictures are stored without an alpha channel.
     const QImage img = picture.hasAlphaChannel() && !storesAlpha(format)
                            ? picture.convertToFormat(QImage::Format_RGB32)
@@ -115,11 +127,6 @@ void savePictureFile(const QImage& picture, const QString& path, int jpegQuality
 void dropAlphaForSaving(QImage& picture, const QString& path) {
     if (picture.format() == QImage::Format_ARGB32 && !storesAlpha(formatForPath(path)))
         picture.convertTo(QImage::Format_RGB32);
-}
-
-bool isJpegPath(const QString& path) {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
 }
 
 void saveFinalMosaicPictures(engine::MosaicContext& ctx, engine::Single scale,
@@ -155,7 +162,7 @@ void saveFinalMosaicPictures(engine::MosaicContext& ctx, engine::Single scale,
     const bool transparent = engine::finalMosaicMayBeTransparent(ctx);
     for (Target& t : targets) {
         if (!t.file->open(QIODevice::WriteOnly)) throw cannotWrite(t.path, t.file->errorString());
-        options.alpha = transparent && storesAlpha(formatForPath(t.path));
+        options.alpha = transparent && storesAlpha(t.format);
         t.writer = imaging::PictureStreamWriter::create(t.format, t.file.get(), size.width(),
                                                         size.height(), options);
     }
@@ -254,15 +261,10 @@ void saveFinalMosaicPicture(engine::MosaicContext& ctx, engine::Single scale, co
 }
 
 imaging::PictureFormat checkedPictureFormat(const QString& path, QSize size) {
-    const auto format = imaging::pictureFormatOf(path);
-    if (!format)
-        throw WorkflowError(
-            QStringLiteral("\"%1\": the picture format follows the extension; use .jpg, .png, "
-                           ".bmp or .tif")
-                .arg(path));
-    const QString refusal = imaging::pictureSizeRefusal(*format, size.width(), size.height());
+    const PictureFormat format = formatForPath(path);
+    const QString refusal = imaging::pictureSizeRefusal(format, size.width(), size.height());
     if (!refusal.isEmpty()) throw WorkflowError(QStringLiteral("\"%1\": %2").arg(path, refusal));
-    return *format;
+    return format;
 }
 
 QString SaveProject_ProposeFolder(const QString& projectsFolder, const QString& name,
@@ -399,8 +401,7 @@ void SaveProject_WriteFolder(engine::MosaicContext& ctx, const QString& F, const
                              const QByteArray& storedMainImage) {
     // A view drawn with fewer pixels than the mosaic has (ViewSideLimit) stands for the
     // final mosaic at its full size, which is drawn again in bands.
-    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
-    if (!picture.isNull() && picture.devicePixelRatio() < ss * 0.999) {
+    if (engine::IsReducedView(ctx, picture)) {
         SaveProject_WriteFolderDrawn(ctx, F, {}, nullptr, storedMainImage);
         return;
     }

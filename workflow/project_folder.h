@@ -65,8 +65,6 @@ void savePictureFile(const QImage& picture, const QString& path, int jpegQuality
 // Drops the alpha channel of an ARGB32 picture in place when path's format does not store
 // it, sparing savePictureFile a converted copy of the whole picture (the same file).
 void dropAlphaForSaving(QImage& picture, const QString& path);
-// True for a path savePictureFile stores as JPEG.
-bool isJpegPath(const QString& path);
 // The final mosaic at scale saved to each of paths in the format of its extension (JPEG,
 // PNG or TIFF; BMP is refused), drawn once and never held whole: band by band, each band
 // encoded on another core per file while the next is drawn. Every file carries the

@@ -1228,7 +1228,7 @@ void MainWindow::savePicture(const QString& filterPairs) {
     if (!finalMosaic || !format || !imaging::writesInBands(*format)) {
         // A reduced view of the final mosaic is drawn whole at its own size for formats
         // written whole (BMP).
-        if (finalMosaic && m_view.devicePixelRatio() < m_ctx->ScreenScale * 0.999) {
+        if (finalMosaic && engine::IsReducedView(*m_ctx, m_view)) {
             const int limit = std::exchange(m_ctx->ViewSideLimit, 0);
             QImage full;
             try {

@@ -523,25 +523,6 @@ TEST(BlendMainImage, TranslucentPixelLeavesTheRestOfItsRowAsOpaqueRows) {
 // A picture made band by band is the picture made whole, pixel for pixel: cells crossing a
 // band edge are drawn in both bands, on the same pixels; bands of any height, whole-pixel
 // and fractional layouts, turned round cells, the main image under the cells.
-namespace {
-
-// Mean difference per channel of two pictures of one size.
-double meanDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    double sum = 0;
-    for (int r = 0; r < x.height(); ++r) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
-        for (int c = 0; c < x.width(); ++c)
-            sum += std::abs(qRed(p[c]) - qRed(q[c])) + std::abs(qGreen(p[c]) - qGreen(q[c])) +
-                   std::abs(qBlue(p[c]) - qBlue(q[c]));
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
-
-} // namespace
-
 // A view past its side limit has fewer pixels per unit and the same size in units; a cell
 // drawn again over it lands where the whole drawing put it.
 TEST_F(RenderFixture, AViewPastItsSideLimitHasFewerPixelsAndTheSameSize) {
@@ -556,7 +537,7 @@ TEST_F(RenderFixture, AViewPastItsSideLimitHasFewerPixelsAndTheSameSize) {
     EXPECT_NEAR(reduced.width() / reduced.devicePixelRatio(), whole.width(), 2.0);
     EXPECT_NEAR(reduced.height() / reduced.devicePixelRatio(), whole.height(), 2.0);
     const QImage shrunk = whole.scaled(reduced.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    EXPECT_LE(meanDifference(reduced, shrunk), 6.0);
+    EXPECT_LE(test::meanDifference(reduced, shrunk), 6.0);
 
     QImage redrawn = reduced;
     {
@@ -566,7 +547,7 @@ TEST_F(RenderFixture, AViewPastItsSideLimitHasFewerPixelsAndTheSameSize) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         Draw_FinalMosaic_OneCell(*ctx, painter, ctx->mproject->Cells[3][4], 1.0f);
     }
-    EXPECT_LE(meanDifference(redrawn, reduced), 0.5);
+    EXPECT_LE(test::meanDifference(redrawn, reduced), 0.5);
     EXPECT_LE(test::compareImages(redrawn, reduced, 40, QStringLiteral("reduced_cell")), 40);
     ctx->ViewSideLimit = 0;
 }

@@ -728,15 +728,8 @@ TEST(PrintSheets, PdfHasTheMapAndEverySheetAtItsSize) {
                              .convertToFormat(QImage::Format_ARGB32);
     const QImage printed = page.copy(QRect(QPoint(20, 20), sheet.size()))
                                .convertToFormat(QImage::Format_ARGB32);
-    double difference = 0;
-    for (int y = 0; y < sheet.height(); ++y)
-        for (int x = 0; x < sheet.width(); ++x) {
-            const QRgb a = sheet.pixel(x, y), b = printed.pixel(x, y);
-            difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                          std::abs(qBlue(a) - qBlue(b));
-        }
     // Resampled once more by the renderer: a place two pixels off differs by 10 and more.
-    EXPECT_LT(difference / (3.0 * sheet.width() * sheet.height()), 8.0);
+    EXPECT_LT(test::meanDifference(sheet, printed), 8.0);
     // Paper around it, and a crop mark continuing its top edge leftwards.
     EXPECT_EQ(qGray(page.pixel(2, 2)), 255);
     EXPECT_EQ(qGray(page.pixel(20 + sheet.width() + 2, 20 + sheet.height() / 2)), 255);
@@ -874,29 +867,6 @@ struct WebProject {
     }
 };
 
-// Mean difference of the colour channels, over blocks of block x block pixels (the mean
-// colour, which JPEG keeps, of a level's busy detail); a large value when the sizes differ.
-double meanDifference(const QImage& a, const QImage& b, int block = 1) {
-    if (a.size() != b.size() || a.isNull()) return 1e9;
-    double sum = 0;
-    int blocks = 0;
-    for (int y = 0; y < a.height(); y += block)
-        for (int x = 0; x < a.width(); x += block) {
-            int d[3] = {0, 0, 0};
-            for (int v = y; v < std::min(y + block, a.height()); ++v)
-                for (int u = x; u < std::min(x + block, a.width()); ++u) {
-                    const QRgb p = a.pixel(u, v), q = b.pixel(u, v);
-                    d[0] += qRed(p) - qRed(q);
-                    d[1] += qGreen(p) - qGreen(q);
-                    d[2] += qBlue(p) - qBlue(q);
-                }
-            const int n =
-                (std::min(y + block, a.height()) - y) * (std::min(x + block, a.width()) - x);
-            sum += double(std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2])) / (3.0 * n);
-            ++blocks;
-        }
-    return sum / blocks;
-}
 
 // Every file under folder with its bytes, by relative path.
 std::map<QString, QByteArray> filesUnder(const QString& folder) {
@@ -947,7 +917,7 @@ TEST(WebPage, TilesPutTogetherAreThePicture) {
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "jpg", kDeepZoomJpegQuality));
     const double jpegError =
-        meanDifference(QImage::fromData(encoded).convertToFormat(QImage::Format_RGB32), picture);
+        test::meanDifference(QImage::fromData(encoded).convertToFormat(QImage::Format_RGB32), picture);
     int tiles = 0;
     QImage above = picture;
     for (int l = g.levelCount() - 1; l >= 0; --l) {
@@ -967,11 +937,11 @@ TEST(WebPage, TilesPutTogetherAreThePicture) {
         // The top level against the picture; each level below against the one above halved,
         // in blocks (Qt's halving and the pyramid's differ in rounding, JPEG in busy detail).
         if (l == g.levelCount() - 1) {
-            EXPECT_LT(meanDifference(level, picture), jpegError * 1.2 + 0.5);
+            EXPECT_LT(test::meanDifference(level, picture), jpegError * 1.2 + 0.5);
             if (HasFailure())
                 test::compareImages(level, picture, 0, QStringLiteral("web_top_level"));
         } else {
-            EXPECT_LT(meanDifference(level,
+            EXPECT_LT(test::meanDifference(level,
                                      above.scaled(level.size(), Qt::IgnoreAspectRatio,
                                                   Qt::SmoothTransformation),
                                      4),
