@@ -216,20 +216,9 @@ bool TTilelib::commitTile(const QString& path, const PreparedTile& prepared, Til
     // Both files are written aside and put in place only once both are complete, so a
     // failure keeps the files of a tile that already has this name.
     AsideFile source(sourcePath, asideSync(sync), kTileAside);
-    if (!sameFile) {
-        QFile from(path);
-        if (!from.open(QIODevice::ReadOnly) || !source.open())
-            fail(QStringLiteral("cannot copy \"%1\" to \"%2\": %3")
-                     .arg(shown(path), shown(sourcePath),
-                          from.isOpen() ? source.errorString() : from.errorString()));
-        while (!from.atEnd()) {
-            const QByteArray chunk = from.read(1 << 20);
-            if (chunk.isEmpty() || source.device().write(chunk) != chunk.size())
-                fail(QStringLiteral("cannot copy \"%1\" to \"%2\": %3")
-                         .arg(shown(path), shown(sourcePath),
-                              chunk.isEmpty() ? from.errorString() : source.errorString()));
-        }
-    }
+    if (!sameFile && !source.copyFrom(path))
+        fail(QStringLiteral("cannot copy \"%1\" to \"%2\": %3")
+                 .arg(shown(path), shown(sourcePath), source.errorString()));
     AsideFile ready(readyPath, asideSync(sync), kTileAside);
     if (!ready.open())
         fail(QStringLiteral("cannot save the tile \"%1\": %2")

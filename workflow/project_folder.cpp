@@ -59,14 +59,10 @@ void copyFileAtomically(const QString& from, const QString& to) {
     if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath() &&
         QFileInfo::exists(to))
         return; // saving into the folder the library already lives in
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        throw WorkflowError(
-            QStringLiteral("cannot copy tile \"%1\": %2").arg(from, in.errorString()));
-    const QByteArray data = in.readAll();
     imaging::AsideFile out(to, imaging::AsideFile::Sync::Deferred);
-    if (!out.open() || !out.write(data) || !out.commit())
-        throw WorkflowError(QStringLiteral("cannot write \"%1\": %2").arg(to, out.errorString()));
+    if (!out.copyFrom(from) || !out.commit())
+        throw WorkflowError(
+            QStringLiteral("cannot copy tile \"%1\" to \"%2\": %3").arg(from, to, out.errorString()));
 }
 
 using imaging::PictureFormat;
