@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,12 +19,10 @@ namespace {
 constexpr int kFaceSide = 320;
 constexpr int kSaliencySide = 64;
 
-// picture reduced to fit side x side (never enlarged), in 8-bit grey.
-QImage greyFitting(const QImage& picture, int side) {
-    QImage small = picture;
-    if (picture.width() > side || picture.height() > side)
-        small = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return small.convertToFormat(QImage::Format_Grayscale8);
+// picture reduced to fit side x side (never enlarged).
+QImage fitting(const QImage& picture, int side) {
+    if (picture.width() <= side && picture.height() <= side) return picture;
+    return picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 cv::Mat matOf(const QImage& grey) {
@@ -34,7 +33,7 @@ cv::Mat matOf(const QImage& grey) {
 } // namespace
 
 // The LBP cascade finds faces in half the Haar cascade's time; on the portrait benchmark it
-// keeps 85 % of faces against 88 %, losing only small enlarged grey faces and finding every
+// keeps 84 % of faces against 88 %, losing only small enlarged grey faces and finding every
 // photographed one. The Haar cascade stays as the fallback.
 QString faceCascadePath() {
     for (const char* path : {"/usr/share/opencv4/lbpcascades/lbpcascade_frontalface_improved.xml",
@@ -51,6 +50,10 @@ std::vector<QRect> findFaces(const QImage& picture) {
     thread_local bool tried = false;
     if (!tried) {
         tried = true;
+        // Photos are prepared on every core already: the detector's own threads would only
+        // take turns with them.
+        static std::once_flag oneThread;
+        std::call_once(oneThread, [] { cv::setNumThreads(1); });
         const QString path = faceCascadePath();
         if (!path.isEmpty()) {
             auto d = std::make_unique<cv::CascadeClassifier>();
@@ -58,12 +61,14 @@ std::vector<QRect> findFaces(const QImage& picture) {
         }
     }
     if (!detector) return faces;
-    const QImage grey = greyFitting(picture, kFaceSide);
+    const QImage grey = fitting(picture, kFaceSide).convertToFormat(QImage::Format_Grayscale8);
     cv::Mat equalised;
     cv::equalizeHist(matOf(grey), equalised);
     std::vector<cv::Rect> found;
     const int smallest = std::max(24, std::min(grey.width(), grey.height()) / 10);
-    detector->detectMultiScale(equalised, found, 1.1, 3, 0, cv::Size(smallest, smallest));
+    // Scale step 1.2 keeps 84 % of the portrait benchmark's faces against 85 % at 1.1, in
+    // two thirds of the time.
+    detector->detectMultiScale(equalised, found, 1.2, 3, 0, cv::Size(smallest, smallest));
     const double k = double(picture.width()) / grey.width();
     for (const cv::Rect& r : found)
         faces.emplace_back(int(r.x * k), int(r.y * k), int(r.width * k), int(r.height * k));
@@ -109,11 +114,7 @@ cv::Mat residualEnergy(const cv::Mat& channel) {
 std::vector<float> saliencyMap(const QImage& picture, QSize& size) {
     std::vector<float> out;
     if (picture.isNull()) return out;
-    QImage small = picture;
-    if (picture.width() > kSaliencySide || picture.height() > kSaliencySide)
-        small = picture.scaled(kSaliencySide, kSaliencySide, Qt::KeepAspectRatio,
-                               Qt::SmoothTransformation);
-    small = small.convertToFormat(QImage::Format_RGB32);
+    const QImage small = fitting(picture, kSaliencySide).convertToFormat(QImage::Format_RGB32);
     size = small.size();
     if (size.width() < 4 || size.height() < 4) return out;
     // Brightness and the two colour-opponent channels: a red object on a grey background

@@ -11,7 +11,7 @@ namespace vantorel::tilelib {
 enum class TileCrop { Centre, Smart };
 
 // Faces the frontal-face detector finds in picture, in its pixels. It runs on a copy at
-// most 480 pixels across; empty when none is found or the detector's data is missing.
+// most 320 pixels across; empty when none is found or the detector's data is missing.
 std::vector<QRect> findFaces(const QImage& picture);
 
 // The spectral-residual saliency of picture on a grid at most 64 cells across (values 0..1,
