@@ -2,6 +2,10 @@
 
 #include <QImageReader>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -417,6 +421,13 @@ void Draw_ColorInfoCard(const TimgColorInfo& info, const QImage& picture, QImage
 
 void setImageAllocationLimit() {
     QImageReader::setAllocationLimit(kImageAllocationLimitMB);
+#ifdef __GLIBC__
+    // glibc raises its threshold for mapping large blocks after the first one is freed, so
+    // a picture decoded on another thread later stays in that thread's heap: two threads
+    // taking turns at 48-megapixel photos kept both heaps full. A fixed threshold gives
+    // every large picture back when it is freed.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }
 
 } // namespace vantorel::imaging

@@ -8,8 +8,11 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -84,7 +87,211 @@ QString tooLarge(qint64 width, qint64 height) {
         .arg(kImageAllocationLimitMB);
 }
 
+// What a whole HEIF decode holds at its peak per pixel: the decoder's picture, libheif's
+// copy and, for RGBA, the converted picture (measured on a 48-megapixel HEIC: 4.6 and 7.0).
+constexpr double kHeifPlanarBytesPerPixel = 4.6;
+constexpr double kHeifRgbaBytesPerPixel = 7.0;
+
+qint64 decodeBytes(qint64 width, qint64 height, double perPixel) {
+    return qint64(double(width) * double(height) * perPixel);
+}
+
+// The largest even n that leaves a w x h picture at least target large when every n x n
+// block becomes one pixel; 1 when not even halving keeps the target.
+int evenReduction(qint64 w, qint64 h, QSize target) {
+    if (!target.isValid() || target.isEmpty()) return 1;
+    const qint64 n = std::min(w / target.width(), h / target.height());
+    return n >= 2 ? int(n & ~qint64(1)) : 1;
+}
+
+struct YCbCrMatrix {
+    double kr = 0.299, kb = 0.114;
+};
+
+// The luma weights of a matrix the reduction converts itself; none for the rest
+// (identity, YCgCo, chromaticity-derived), which libheif converts.
+std::optional<YCbCrMatrix> matrixOf(heif_matrix_coefficients m) {
+    switch (m) {
+    case heif_matrix_coefficients_ITU_R_BT_709_5: return YCbCrMatrix{0.2126, 0.0722};
+    case heif_matrix_coefficients_US_FCC_T47: return YCbCrMatrix{0.30, 0.11};
+    case heif_matrix_coefficients_unspecified:
+    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+    case heif_matrix_coefficients_ITU_R_BT_601_6: return YCbCrMatrix{0.299, 0.114};
+    case heif_matrix_coefficients_SMPTE_240M: return YCbCrMatrix{0.212, 0.087};
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance:
+        return YCbCrMatrix{0.2627, 0.0593};
+    default: return std::nullopt;
+    }
+}
+
+struct Plane {
+    const uint8_t* data = nullptr;
+    int stride = 0, width = 0, height = 0;
+};
+
+// Sums of one plane over the blocks of an output row: columns [first[x], first[x + 1]) and
+// rows [y0, y1) of the plane, into sums[x].
+template <typename Sample>
+void addBlockRow(const Plane& p, const std::vector<int>& first, int y0, int y1,
+                 std::vector<uint64_t>& sums) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = y0; y < y1; ++y) {
+        const auto* line = reinterpret_cast<const Sample*>(p.data + qsizetype(y) * p.stride);
+        for (std::size_t x = 0; x + 1 < first.size(); ++x) {
+            uint64_t s = 0;
+            for (int i = first[x]; i < first[x + 1]; ++i)
+                s += line[i];
+            sums[x] += s;
+        }
+    }
+}
+
+// The boundaries of n-pixel blocks over size luma pixels, in a plane subsampled by sub.
+std::vector<int> blockStarts(int size, int n, int sub, int planeSize) {
+    std::vector<int> starts;
+    for (int at = 0; at < size; at += n)
+        starts.push_back(std::min(planeSize, at / sub));
+    starts.push_back(planeSize);
+    return starts;
+}
+
+// A planar YCbCr (or monochrome) picture reduced by n x n block averages and converted to
+// RGB: the conversion is linear, so averaging before it gives what averaging the converted
+// picture would, without a full-size RGBA copy. Null for a layout it does not handle.
+QImage reduceYCbCr(const heif_image* image, heif_image_handle* handle, int n) {
+    const heif_chroma chroma = heif_image_get_chroma_format(image);
+    const bool mono = chroma == heif_chroma_monochrome;
+    if (heif_image_get_colorspace(image) != (mono ? heif_colorspace_monochrome
+                                                  : heif_colorspace_YCbCr))
+        return {};
+    int subX = 1, subY = 1;
+    if (chroma == heif_chroma_420) subX = subY = 2;
+    else if (chroma == heif_chroma_422) subX = 2;
+    else if (chroma != heif_chroma_444 && !mono) return {};
+    const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_Y);
+    if (bits < 8 || bits > 16) return {};
+    const auto planeOf = [&](heif_channel c) {
+        Plane p;
+        p.data = heif_image_get_plane_readonly(image, c, &p.stride);
+        p.width = heif_image_get_width(image, c);
+        p.height = heif_image_get_height(image, c);
+        return p;
+    };
+    const Plane y = planeOf(heif_channel_Y);
+    Plane cb, cr;
+    if (!mono) {
+        cb = planeOf(heif_channel_Cb);
+        cr = planeOf(heif_channel_Cr);
+        if (heif_image_get_bits_per_pixel_range(image, heif_channel_Cb) != bits ||
+            heif_image_get_bits_per_pixel_range(image, heif_channel_Cr) != bits)
+            return {};
+    }
+    const int w = y.width, h = y.height;
+    const int cw = (w + subX - 1) / subX, ch = (h + subY - 1) / subY;
+    if (!y.data || w <= 0 || h <= 0 ||
+        (!mono && (!cb.data || !cr.data || cb.width != cw || cb.height != ch ||
+                   cr.width != cw || cr.height != ch)))
+        return {};
+
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
+        heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    const heif_matrix_coefficients coefficients =
+        nclx ? nclx->matrix_coefficients : heif_matrix_coefficients_unspecified;
+    // libheif takes a picture without a colour description as full range.
+    const bool fullRange = nclx ? nclx->full_range_flag != 0 : true;
+    heif_nclx_color_profile_free(nclx);
+    const std::optional<YCbCrMatrix> matrix = matrixOf(coefficients);
+    if (!matrix && !mono) return {};
+
+    const int outW = (w + n - 1) / n, outH = (h + n - 1) / n;
+    QImage out(outW, outH, QImage::Format_ARGB32);
+    if (out.isNull()) return {};
+    const std::vector<int> lumaCols = blockStarts(w, n, 1, w);
+    const std::vector<int> chromaCols = blockStarts(w, n, subX, cw);
+    const auto columns = static_cast<std::size_t>(outW);
+    std::vector<uint64_t> sumY(columns), sumCb(columns), sumCr(columns);
+
+    const double maxValue = double((1 << bits) - 1);
+    const double unit = double(1 << (bits - 8));
+    const double yOffset = fullRange ? 0.0 : 16.0 * unit;
+    const double yRange = fullRange ? maxValue : 219.0 * unit;
+    const double cOffset = double(1 << (bits - 1));
+    const double cRange = fullRange ? maxValue : 224.0 * unit;
+    const double kr = matrix ? matrix->kr : 0.299, kb = matrix ? matrix->kb : 0.114;
+    const auto to8 = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    const bool wide = bits > 8;
+
+    for (int oy = 0; oy < outH; ++oy) {
+        const int y0 = oy * n, y1 = std::min(h, y0 + n);
+        (wide ? addBlockRow<uint16_t> : addBlockRow<uint8_t>)(y, lumaCols, y0, y1, sumY);
+        const int c0 = y0 / subY, c1 = (y1 - 1) / subY + 1;
+        if (!mono) {
+            (wide ? addBlockRow<uint16_t> : addBlockRow<uint8_t>)(cb, chromaCols, c0, c1, sumCb);
+            (wide ? addBlockRow<uint16_t> : addBlockRow<uint8_t>)(cr, chromaCols, c0, c1, sumCr);
+        }
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
+        for (int ox = 0; ox < outW; ++ox) {
+            const auto x = std::size_t(ox);
+            const double luma =
+                (double(sumY[x]) / (double(lumaCols[x + 1] - lumaCols[x]) * (y1 - y0)) - yOffset) /
+                yRange;
+            if (mono) {
+                const int g = to8(luma);
+                line[ox] = qRgb(g, g, g);
+                continue;
+            }
+            const double samples = double(chromaCols[x + 1] - chromaCols[x]) * (c1 - c0);
+            const double b = (double(sumCb[x]) / samples - cOffset) / cRange;
+            const double r = (double(sumCr[x]) / samples - cOffset) / cRange;
+            const double red = luma + 2.0 * (1.0 - kr) * r;
+            const double blue = luma + 2.0 * (1.0 - kb) * b;
+            const double green = (luma - kr * red - kb * blue) / (1.0 - kr - kb);
+            line[ox] = qRgb(to8(red), to8(green), to8(blue));
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+struct DecodeBudget::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    qint64 budget = 0;
+    qint64 inFlight = 0;
+    int holders = 0;
+};
+
+DecodeBudget::DecodeBudget(qint64 bytes) : m(std::make_unique<State>()) {
+    m->budget = bytes;
+}
+
+DecodeBudget::~DecodeBudget() = default;
+
+DecodeBudget& DecodeBudget::shared() {
+    static DecodeBudget budget(200LL * 1024 * 1024);
+    return budget;
+}
+
+DecodeBudget::Lease::Lease(DecodeBudget& budget, qint64 bytes) : m_budget(budget), m_bytes(bytes) {
+    State& s = *budget.m;
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.holders == 0 || s.inFlight + bytes <= s.budget; });
+    s.inFlight += bytes;
+    ++s.holders;
+}
+
+DecodeBudget::Lease::~Lease() {
+    State& s = *m_budget.m;
+    {
+        std::lock_guard lock(s.mutex);
+        s.inFlight -= m_bytes;
+        --s.holders;
+    }
+    s.changed.notify_all();
+}
 
 struct PhotoReader::State {
     QString path;
@@ -169,6 +376,54 @@ struct PhotoReader::State {
         return best;
     }
 
+    // The size a reduced decode is scaled to (invalid for the whole picture): the size
+    // asked for, or twice the minimum so the tile's own scaling still has pixels to average.
+    QSize reducedTarget(qint64 w, qint64 h) const {
+        if (scaled.isValid() && !scaled.isEmpty()) return scaled;
+        if (!minimum.isValid() || minimum.isEmpty()) return {};
+        const double k = std::min(1.0, 2.0 * std::max(double(minimum.width()) / w,
+                                                      double(minimum.height()) / h));
+        if (k >= 0.5) return {};
+        return QSize(std::max(minimum.width(), int(std::lround(w * k))),
+                     std::max(minimum.height(), int(std::lround(h * k))));
+    }
+
+    // The picture reduced straight from the decoder's planes, without a full-size RGBA
+    // picture; null when the layout asks for libheif's own conversion (error stays empty)
+    // or on failure (error set).
+    QImage readHeifReduced(heif_image_handle* handle, qint64 w, qint64 h, int n) {
+        heif_decoding_options* options = heif_decoding_options_alloc();
+        options->ignore_transformations = 0;
+        heif_image* decoded = nullptr;
+        // 4:2:0 whatever the file holds: blocks of at least 2 x 2 pixels are averaged anyway.
+        const heif_error e = heif_decode_image(handle, &decoded, heif_colorspace_YCbCr,
+                                               heif_chroma_420, options);
+        heif_decoding_options_free(options);
+        std::unique_ptr<heif_image, HeifImageFree> image(decoded);
+        if (e.code != heif_error_Ok || !image) {
+            error = QStringLiteral("damaged or unsupported HEIF/AVIF picture (%1)")
+                        .arg(QString::fromUtf8(e.message));
+            return {};
+        }
+        const int iw = heif_image_get_width(image.get(), heif_channel_Y);
+        const int ih = heif_image_get_height(image.get(), heif_channel_Y);
+        if (iw > 0 && ih > 0 && (iw != w || ih != h)) {
+            error = headerMismatch(iw, ih, w, h);
+            return {};
+        }
+        return reduceYCbCr(image.get(), handle, n);
+    }
+
+    static QString headerMismatch(qint64 iw, qint64 ih, qint64 w, qint64 h) {
+        // The callers size their work by the header.
+        return QStringLiteral("damaged HEIF/AVIF file: its picture is %1 x %2 pixels, its "
+                              "header says %3 x %4")
+            .arg(iw)
+            .arg(ih)
+            .arg(w)
+            .arg(h);
+    }
+
     QImage readHeif() {
         if (!openHeif()) return {};
         HeifHandle thumb = chooseHeifPicture();
@@ -183,6 +438,25 @@ struct PhotoReader::State {
             error = tooLarge(w, h);
             return {};
         }
+        const QSize target = reducedTarget(w, h);
+        const auto finish = [&](QImage picture) {
+            QImage out = target.isValid() && target != picture.size()
+                             ? picture.scaled(target, Qt::IgnoreAspectRatio,
+                                              Qt::SmoothTransformation)
+                             : picture;
+            if (out.isNull())
+                error = QStringLiteral("not enough memory for a %1 x %2 picture").arg(w).arg(h);
+            return out;
+        };
+        const int n = evenReduction(w, h, target);
+        if (n >= 2 && !heif_image_handle_has_alpha_channel(handle)) {
+            DecodeBudget::Lease lease(DecodeBudget::shared(),
+                                      decodeBytes(w, h, kHeifPlanarBytesPerPixel));
+            QImage reduced = readHeifReduced(handle, w, h, n);
+            if (!reduced.isNull()) return finish(std::move(reduced));
+            if (!error.isEmpty()) return {};
+        }
+        DecodeBudget::Lease lease(DecodeBudget::shared(), decodeBytes(w, h, kHeifRgbaBytesPerPixel));
         heif_decoding_options* options = heif_decoding_options_alloc();
         // Rotation and mirroring (irot, imir) stay applied: they are the photo's orientation.
         options->ignore_transformations = 0;
@@ -207,15 +481,8 @@ struct PhotoReader::State {
             error = QStringLiteral("damaged HEIF/AVIF picture: the decoder gave no pixels");
             return {};
         }
-        // A file whose coded picture is not the size its header declares is damaged; the
-        // callers size their work by the header.
         if (iw != w || ih != h) {
-            error = QStringLiteral("damaged HEIF/AVIF file: its picture is %1 x %2 pixels, its "
-                                   "header says %3 x %4")
-                        .arg(iw)
-                        .arg(ih)
-                        .arg(w)
-                        .arg(h);
+            error = headerMismatch(iw, ih, w, h);
             return {};
         }
         const QImage::Format format = heif_image_handle_is_premultiplied_alpha(handle)
@@ -224,21 +491,8 @@ struct PhotoReader::State {
         // The decoder's pixels seen in place: a smaller picture is scaled straight from
         // them, so a 48-megapixel photo is never held twice.
         const QImage decodedView(plane, iw, ih, stride, format);
-        QSize target;
-        if (scaled.isValid() && !scaled.isEmpty()) {
-            target = scaled;
-        } else if (minimum.isValid() && !minimum.isEmpty()) {
-            // Twice the minimum, so the tile's own scaling still has pixels to average.
-            const double k = std::min(1.0, 2.0 * std::max(double(minimum.width()) / iw,
-                                                          double(minimum.height()) / ih));
-            if (k < 0.5)
-                target = QSize(std::max(minimum.width(), int(std::lround(iw * k))),
-                               std::max(minimum.height(), int(std::lround(ih * k))));
-        }
-        QImage out = target.isValid() && target != decodedView.size()
-                         ? decodedView.scaled(target, Qt::IgnoreAspectRatio,
-                                              Qt::SmoothTransformation)
-                         : decodedView.copy();
+        if (target.isValid() && target != decodedView.size()) return finish(decodedView);
+        QImage out = decodedView.copy();
         if (out.isNull())
             error = QStringLiteral("not enough memory for a %1 x %2 picture").arg(iw).arg(ih);
         return out;
@@ -283,8 +537,29 @@ struct PhotoReader::State {
                 reader.setQuality(100);
             }
         }
+        const bool readerScales = reader.scaledSize().isValid();
+        // Only libjpeg decodes at a reduced scale; the other plugins scale a whole picture.
+        const QSize decoded = readerScales && reader.format() == "jpeg" ? reader.scaledSize() : raw;
+        DecodeBudget::Lease lease(DecodeBudget::shared(),
+                                  decoded.isValid() ? qint64(decoded.width()) * decoded.height() * 4
+                                                    : 0);
         QImage picture = reader.read();
-        if (picture.isNull()) error = reader.errorString();
+        if (picture.isNull()) {
+            error = reader.errorString();
+            return picture;
+        }
+        // A picture decoded whole for a tile is reduced while it holds its share of the
+        // budget, as a HEIF one is.
+        if (!readerScales) {
+            const QSize target = reducedTarget(picture.width(), picture.height());
+            if (target.isValid() && target != picture.size()) {
+                picture = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                if (picture.isNull())
+                    error = QStringLiteral("not enough memory for a %1 x %2 picture")
+                                .arg(target.width())
+                                .arg(target.height());
+            }
+        }
         return picture;
     }
 };

@@ -39,8 +39,8 @@ class PhotoReader {
     QSize size();
     // The picture may come decoded at a reduced scale, as long as it keeps at least
     // atLeast on both sides (as shown): JPEG decodes at 1/2, 1/4 or 1/8, HEIF takes a
-    // stored thumbnail that large, or is scaled to twice atLeast straight from the
-    // decoder's pixels. Other formats decode whole.
+    // stored thumbnail that large, or is reduced to twice atLeast straight from the
+    // decoder's planes. Other formats decode whole and are scaled to twice atLeast.
     void setMinimumSize(QSize atLeast);
     // The picture comes exactly this size (as shown); JPEG scales while decoding.
     void setScaledSize(QSize size);
@@ -50,6 +50,36 @@ class PhotoReader {
     QString errorString() const;
     // True when the data is HEIF or AVIF.
     bool isHeif() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m;
+};
+
+// Photos decoded whole on several threads share one memory budget: a decode waits while
+// others hold the budget, and runs alone whatever it needs. The reader takes its share
+// from shared() for every picture it decodes whole.
+class DecodeBudget {
+  public:
+    explicit DecodeBudget(qint64 bytes);
+    ~DecodeBudget();
+    DecodeBudget(const DecodeBudget&) = delete;
+    DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+    class Lease {
+      public:
+        Lease(DecodeBudget& budget, qint64 bytes);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+      private:
+        DecodeBudget& m_budget;
+        qint64 m_bytes;
+    };
+
+    // The process's budget (200 MB).
+    static DecodeBudget& shared();
 
   private:
     struct State;

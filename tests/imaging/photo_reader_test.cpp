@@ -5,7 +5,12 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 #include <libheif/heif.h>
 
 using namespace vantorel;
@@ -122,10 +127,83 @@ TEST(PhotoReader, ReducedDecodingKeepsTheMinimum) {
         reader.setMinimumSize(minimum);
         EXPECT_EQ(reader.read().size(), expected) << minimum.width() << "x" << minimum.height();
     }
+    // A format Qt does not scale while reading comes reduced to twice the minimum.
+    const QByteArray bmp = encodeQt(picture, "bmp");
+    for (const auto& [minimum, expected] :
+         {std::pair{QSize(60, 60), QSize(160, 120)}, std::pair{QSize(150, 150), QSize(400, 300)}}) {
+        PhotoReader reader(bmp);
+        reader.setMinimumSize(minimum);
+        EXPECT_EQ(reader.read().size(), expected) << minimum.width() << "x" << minimum.height();
+    }
     // An exact size, as the main image asks for.
     PhotoReader scaled(heic);
     scaled.setScaledSize(QSize(200, 150));
     EXPECT_EQ(scaled.read().size(), QSize(200, 150));
+}
+
+// A reduced HEIF/AVIF decode converts the decoder's planes itself; its colours must be
+// libheif's own conversion of the whole picture, reduced the same way.
+TEST(PhotoReader, ReducedHeifKeepsLibheifsColours) {
+    QImage picture = test::gradientImage(400, 300);
+    {
+        // Saturated patches, where a wrong matrix or range shows most.
+        QPainter p(&picture);
+        const QRgb colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                                0xFF00FFFFu, 0xFFFF00FFu, 0xFF000000u, 0xFFFFFFFFu};
+        for (int k = 0; k < 8; ++k)
+            p.fillRect(k * 50, 100, 50, 100, QColor::fromRgb(colours[k]));
+    }
+    for (const bool avif : {false, true}) {
+        SCOPED_TRACE(avif ? "AVIF" : "HEIC");
+        for (const int orientation : {1, 6}) {
+            SCOPED_TRACE(orientation);
+            const QByteArray bytes = test::encodeHeif(picture, avif, orientation);
+            PhotoReader whole(bytes);
+            const QImage full = whole.read();
+            ASSERT_FALSE(full.isNull()) << whole.errorString().toStdString();
+            PhotoReader reduced(bytes);
+            reduced.setMinimumSize(QSize(40, 40));
+            const QImage small = reduced.read();
+            ASSERT_FALSE(small.isNull()) << reduced.errorString().toStdString();
+            // A quarter of the side or less: the planes were reduced, not the whole picture.
+            EXPECT_LE(small.width(), full.width() / 3);
+            const QImage expected = full.scaled(small.size(), Qt::IgnoreAspectRatio,
+                                                Qt::SmoothTransformation);
+            EXPECT_LE(test::meanDifference(small, expected, 4), 2.0);
+            // The patches' middles one by one (rows 100 to 200 of the upright picture).
+            for (int k = 0; k < 8; ++k) {
+                QPoint at(k * 50 + 25, 150);
+                if (orientation == 6) at = QPoint(full.width() - 1 - at.y(), at.x());
+                const QPoint s(at.x() * small.width() / full.width(),
+                               at.y() * small.height() / full.height());
+                const QRgb a = small.pixel(s), b = expected.pixel(s);
+                EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b)),
+                          9)
+                    << "patch " << k << " " << std::hex << a << " against " << b;
+            }
+        }
+    }
+}
+
+TEST(DecodeBudget, ADecodeWaitsForRoomAndRunsAloneWhateverItNeeds) {
+    using Lease = imaging::DecodeBudget::Lease;
+    imaging::DecodeBudget budget(100);
+    auto first = std::make_unique<Lease>(budget, 60);
+    auto second = std::make_unique<Lease>(budget, 40); // exactly the budget
+    std::atomic<bool> third{false};
+    std::thread waiting([&] {
+        Lease lease(budget, 30);
+        third = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(third);
+    first.reset(); // 40 held: 30 more fit
+    waiting.join();
+    EXPECT_TRUE(third);
+    second.reset();
+    // Alone, a decode runs whatever it needs.
+    Lease huge(budget, 1000);
 }
 
 TEST(PhotoReader, DamagedFilesGiveAnErrorNotAPicture) {
