@@ -9,8 +9,8 @@
 # 32767 pixels as TIFF (POSTERS=0 leaves them out). Then a phone collection, one run
 # each: 1000 camera-sized JPEGs (12 megapixels, about 3 MB) against their decode floor
 # (libjpeg-turbo's djpeg at 1/8 on every core, measured in the same run), centre and
-# smart crop, and 200 HEIC photos (CAMERA=0 leaves them out). Not part of the test
-# suite.
+# smart crop, 200 HEIC photos, and four of 48 megapixels (CAMERA=0 leaves them out). Not
+# part of the test suite.
 #
 #   bench/compare/run.sh [BUILD_DIR] [WORK_DIR]
 #
@@ -182,7 +182,16 @@ if [[ ${CAMERA:-1} == 1 ]]; then
             done
         done
     fi
-    cat "$CAM"/jpeg/* "$CAM"/heic/* >/dev/null # warm file cache
+    # Four copies of a 48-megapixel HEIC without a thumbnail: decoded whole, within the
+    # memory budget.
+    if [[ ! -f $CAM/heic-48mp/big3.heic ]]; then
+        mkdir -p "$CAM/heic-48mp"
+        "$CLI" make --sample 1 --tiles 100x75 --tile-size 80x80 --gap 0x0 --seed 3 \
+            --out "$CAM/big48.jpg" >/dev/null 2>&1
+        heif-enc -q 50 -o "$CAM/heic-48mp/big0.heic" "$CAM/big48.jpg" >/dev/null
+        for ((c = 1; c < 4; c++)); do cp "$CAM/heic-48mp/big0.heic" "$CAM/heic-48mp/big$c.heic"; done
+    fi
+    cat "$CAM"/jpeg/* "$CAM"/heic/* "$CAM"/heic-48mp/* >/dev/null # warm file cache
     CORES=$(nproc)
     timed "decode floor: djpeg -scale 1/8 of the 1000 camera JPEGs, $CORES processes" ':' -- \
         bash -c "ls '$CAM'/jpeg/*.jpg | xargs -P$CORES -n1 djpeg -scale 1/8 -outfile /dev/null"
@@ -198,6 +207,9 @@ if [[ ${CAMERA:-1} == 1 ]]; then
     timed "lib-add of 20 HEIC photos without thumbnails (whole decode)" \
         'rm -rf "$CAMLIB"; "$CLI" lib-create "$CAMLIB" --name camera --tile 60x60 >/dev/null' \
         -- "$CLI" lib-add "$CAMLIB" "$CAM/heic-whole" --keep-duplicates
+    timed "lib-add of 4 HEIC photos of 48 megapixels without thumbnails" \
+        'rm -rf "$CAMLIB"; "$CLI" lib-create "$CAMLIB" --name camera --tile 60x60 >/dev/null' \
+        -- "$CLI" lib-add "$CAMLIB" "$CAM/heic-48mp" --keep-duplicates
 fi
 
 {
