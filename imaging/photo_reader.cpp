@@ -159,7 +159,7 @@ std::vector<int> blockStarts(int size, int n, int sub, int planeSize) {
 // A planar YCbCr (or monochrome) picture reduced by n x n block averages and converted to
 // RGB: the conversion is linear, so averaging before it gives what averaging the converted
 // picture would, without a full-size RGBA copy. Null for a layout it does not handle.
-QImage reduceYCbCr(const heif_image* image, heif_image_handle* handle, int n) {
+QImage reduceYCbCr(const heif_image* image, int n) {
     const heif_chroma chroma = heif_image_get_chroma_format(image);
     const bool mono = chroma == heif_chroma_monochrome;
     if (heif_image_get_colorspace(image) != (mono ? heif_colorspace_monochrome
@@ -194,12 +194,13 @@ QImage reduceYCbCr(const heif_image* image, heif_image_handle* handle, int n) {
                    cr.width != cw || cr.height != ch)))
         return {};
 
+    // libheif converts a picture whose file describes other colours into its own default
+    // for YCbCr (BT.601, full range) and then attaches no description: only one the
+    // decoded picture carries itself tells otherwise (the file's would be wrong then).
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
-        heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok) nclx = nullptr;
     const heif_matrix_coefficients coefficients =
-        nclx ? nclx->matrix_coefficients : heif_matrix_coefficients_unspecified;
-    // libheif takes a picture without a colour description as full range.
+        nclx ? nclx->matrix_coefficients : heif_matrix_coefficients_ITU_R_BT_601_6;
     const bool fullRange = nclx ? nclx->full_range_flag != 0 : true;
     heif_nclx_color_profile_free(nclx);
     const std::optional<YCbCrMatrix> matrix = matrixOf(coefficients);
@@ -411,7 +412,7 @@ struct PhotoReader::State {
             error = headerMismatch(iw, ih, w, h);
             return {};
         }
-        return reduceYCbCr(image.get(), handle, n);
+        return reduceYCbCr(image.get(), n);
     }
 
     static QString headerMismatch(qint64 iw, qint64 ih, qint64 w, qint64 h) {

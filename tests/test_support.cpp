@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
-#include <cstdlib>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -33,27 +33,76 @@ heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata
 
 } // namespace
 
-QByteArray encodeHeif(const QImage& picture, bool avif, int orientation, int thumbnailBox) {
+namespace {
+
+// picture as BT.709 YCbCr 4:2:0 of limited range, with an nclx profile saying so.
+heif_image* limited709Image(const QImage& rgb) {
+    const int w = rgb.width(), h = rgb.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    heif_image* image = nullptr;
+    if (heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &image).code !=
+        heif_error_Ok)
+        return nullptr;
+    heif_image_add_plane(image, heif_channel_Y, w, h, 8);
+    heif_image_add_plane(image, heif_channel_Cb, cw, ch, 8);
+    heif_image_add_plane(image, heif_channel_Cr, cw, ch, 8);
+    int sy = 0, sb = 0, sr = 0;
+    uint8_t* py = heif_image_get_plane(image, heif_channel_Y, &sy);
+    uint8_t* pb = heif_image_get_plane(image, heif_channel_Cb, &sb);
+    uint8_t* pr = heif_image_get_plane(image, heif_channel_Cr, &sr);
+    const double kr = 0.2126, kb = 0.0722;
+    const auto byte = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            const double r = qRed(c) / 255.0, g = qGreen(c) / 255.0, b = qBlue(c) / 255.0;
+            const double luma = kr * r + (1 - kr - kb) * g + kb * b;
+            py[y * sy + x] = byte(16 + 219 * luma);
+            if (x % 2 == 0 && y % 2 == 0) {
+                pb[(y / 2) * sb + x / 2] = byte(128 + 224 * (b - luma) / (2 * (1 - kb)));
+                pr[(y / 2) * sr + x / 2] = byte(128 + 224 * (r - luma) / (2 * (1 - kr)));
+            }
+        }
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, 1);
+    heif_nclx_color_profile_set_color_primaries(nclx, 1);
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, 13);
+    nclx->full_range_flag = 0;
+    heif_image_set_nclx_color_profile(image, nclx);
+    heif_nclx_color_profile_free(nclx);
+    return image;
+}
+
+heif_image* rgbImage(const QImage& rgb) {
+    heif_image* image = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, &image)
+            .code != heif_error_Ok)
+        return nullptr;
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::copy_n(rgb.constScanLine(y), rgb.width() * 3, plane + y * stride);
+    return image;
+}
+
+} // namespace
+
+QByteArray encodeHeif(const QImage& picture, bool avif, int orientation, int thumbnailBox,
+                      bool limitedRange709) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    heif_image* image = nullptr;
     heif_encoding_options* options = heif_encoding_options_alloc();
     QByteArray out;
     const auto check = [&](heif_error e) {
         if (e.code != heif_error_Ok) ADD_FAILURE() << "libheif: " << e.message;
         return e.code == heif_error_Ok;
     };
-    if (check(heif_context_get_encoder_for_format(
-            ctx, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder)) &&
-        check(heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
-                                heif_chroma_interleaved_RGB, &image)) &&
-        check(heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(),
-                                   8))) {
-        int stride = 0;
-        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < rgb.height(); ++y)
-            std::copy_n(rgb.constScanLine(y), rgb.width() * 3, plane + y * stride);
+    heif_image* image = limitedRange709 ? limited709Image(rgb) : rgbImage(rgb);
+    if (!image) ADD_FAILURE() << "libheif: cannot make the picture to encode";
+    if (image && check(heif_context_get_encoder_for_format(
+                     ctx, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder))) {
         heif_encoder_set_lossy_quality(encoder, 95);
         options->image_orientation = heif_orientation(orientation);
         heif_image_handle* handle = nullptr;

@@ -30,9 +30,11 @@ QImage gradientImage(int w, int h);
 
 // picture encoded as a HEIC (HEVC) or, with avif, an AVIF file at high quality, through
 // libheif's encoders. orientation is the EXIF-style code (1..8) stored as irot/imir; with
-// thumbnailBox > 0 a thumbnail fitting that square is stored too. Empty when the encoder is
-// missing (the failure is reported).
-QByteArray encodeHeif(const QImage& picture, bool avif, int orientation = 1, int thumbnailBox = 0);
+// thumbnailBox > 0 a thumbnail fitting that square is stored too. With limitedRange709 the
+// picture is stored in BT.709 YCbCr of limited range (an nclx profile says so) instead of
+// libheif's default. Empty when the encoder is missing (the failure is reported).
+QByteArray encodeHeif(const QImage& picture, bool avif, int orientation = 1, int thumbnailBox = 0,
+                      bool limitedRange709 = false);
 
 // Largest per-channel difference over all pixels; INT_MAX when sizes differ. When it is
 // above tolerance, writes both pictures and their difference beside the test log.

@@ -145,19 +145,21 @@ TEST(PhotoReader, ReducedDecodingKeepsTheMinimum) {
 // libheif's own conversion of the whole picture, reduced the same way.
 TEST(PhotoReader, ReducedHeifKeepsLibheifsColours) {
     QImage picture = test::gradientImage(400, 300);
+    // Saturated patches, where a wrong matrix or range shows most.
+    const QRgb colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                            0xFF00FFFFu, 0xFFFF00FFu, 0xFF000000u, 0xFFFFFFFFu};
     {
-        // Saturated patches, where a wrong matrix or range shows most.
         QPainter p(&picture);
-        const QRgb colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
-                                0xFF00FFFFu, 0xFFFF00FFu, 0xFF000000u, 0xFFFFFFFFu};
         for (int k = 0; k < 8; ++k)
             p.fillRect(k * 50, 100, 50, 100, QColor::fromRgb(colours[k]));
     }
     for (const bool avif : {false, true}) {
         SCOPED_TRACE(avif ? "AVIF" : "HEIC");
-        for (const int orientation : {1, 6}) {
-            SCOPED_TRACE(orientation);
-            const QByteArray bytes = test::encodeHeif(picture, avif, orientation);
+        for (const auto& [orientation, limited709] : {std::pair{1, false}, std::pair{6, false},
+                                                       std::pair{1, true}}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation
+                                            << (limited709 ? ", BT.709 limited range" : ""));
+            const QByteArray bytes = test::encodeHeif(picture, avif, orientation, 0, limited709);
             PhotoReader whole(bytes);
             const QImage full = whole.read();
             ASSERT_FALSE(full.isNull()) << whole.errorString().toStdString();
@@ -176,11 +178,15 @@ TEST(PhotoReader, ReducedHeifKeepsLibheifsColours) {
                 if (orientation == 6) at = QPoint(full.width() - 1 - at.y(), at.x());
                 const QPoint s(at.x() * small.width() / full.width(),
                                at.y() * small.height() / full.height());
+                const auto distance = [](QRgb a, QRgb b) {
+                    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                           std::abs(qBlue(a) - qBlue(b));
+                };
                 const QRgb a = small.pixel(s), b = expected.pixel(s);
-                EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                              std::abs(qBlue(a) - qBlue(b)),
-                          9)
+                EXPECT_LE(distance(a, b), 9)
                     << "patch " << k << " " << std::hex << a << " against " << b;
+                // Both read the colour description the file carries.
+                EXPECT_LE(distance(a, colours[k]), 30) << "patch " << k << " " << std::hex << a;
             }
         }
     }
