@@ -389,23 +389,32 @@ struct PhotoReader::State {
                      std::max(minimum.height(), int(std::lround(h * k))));
     }
 
-    // The picture reduced straight from the decoder's planes, without a full-size RGBA
-    // picture; null when the layout asks for libheif's own conversion (error stays empty)
-    // or on failure (error set).
-    QImage readHeifReduced(heif_image_handle* handle, qint64 w, qint64 h, int n) {
+    std::unique_ptr<heif_image, HeifImageFree> decodeHeif(heif_image_handle* handle,
+                                                          heif_colorspace colorspace,
+                                                          heif_chroma chroma) {
         heif_decoding_options* options = heif_decoding_options_alloc();
+        // Rotation and mirroring (irot, imir) stay applied: they are the photo's orientation.
         options->ignore_transformations = 0;
+        options->convert_hdr_to_8bit = 1;
         heif_image* decoded = nullptr;
-        // 4:2:0 whatever the file holds: blocks of at least 2 x 2 pixels are averaged anyway.
-        const heif_error e = heif_decode_image(handle, &decoded, heif_colorspace_YCbCr,
-                                               heif_chroma_420, options);
+        const heif_error e = heif_decode_image(handle, &decoded, colorspace, chroma, options);
         heif_decoding_options_free(options);
         std::unique_ptr<heif_image, HeifImageFree> image(decoded);
         if (e.code != heif_error_Ok || !image) {
             error = QStringLiteral("damaged or unsupported HEIF/AVIF picture (%1)")
                         .arg(QString::fromUtf8(e.message));
-            return {};
+            image.reset();
         }
+        return image;
+    }
+
+    // The picture reduced straight from the decoder's planes, without a full-size RGBA
+    // picture; null when the layout asks for libheif's own conversion (error stays empty)
+    // or on failure (error set).
+    QImage readHeifReduced(heif_image_handle* handle, qint64 w, qint64 h, int n) {
+        // 4:2:0 whatever the file holds: blocks of at least 2 x 2 pixels are averaged anyway.
+        const auto image = decodeHeif(handle, heif_colorspace_YCbCr, heif_chroma_420);
+        if (!image) return {};
         const int iw = heif_image_get_width(image.get(), heif_channel_Y);
         const int ih = heif_image_get_height(image.get(), heif_channel_Y);
         if (iw > 0 && ih > 0 && (iw != w || ih != h)) {
@@ -458,20 +467,8 @@ struct PhotoReader::State {
             if (!error.isEmpty()) return {};
         }
         DecodeBudget::Lease lease(DecodeBudget::shared(), decodeBytes(w, h, kHeifRgbaBytesPerPixel));
-        heif_decoding_options* options = heif_decoding_options_alloc();
-        // Rotation and mirroring (irot, imir) stay applied: they are the photo's orientation.
-        options->ignore_transformations = 0;
-        options->convert_hdr_to_8bit = 1;
-        heif_image* decoded = nullptr;
-        const heif_error e = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                                               heif_chroma_interleaved_RGBA, options);
-        heif_decoding_options_free(options);
-        std::unique_ptr<heif_image, HeifImageFree> image(decoded);
-        if (e.code != heif_error_Ok || !image) {
-            error = QStringLiteral("damaged or unsupported HEIF/AVIF picture (%1)")
-                        .arg(QString::fromUtf8(e.message));
-            return {};
-        }
+        const auto image = decodeHeif(handle, heif_colorspace_RGB, heif_chroma_interleaved_RGBA);
+        if (!image) return {};
         int stride = 0;
         const uint8_t* plane =
             heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
