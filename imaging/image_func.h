@@ -51,7 +51,7 @@ void Draw_ColorInfoCard(const TimgColorInfo& info, const QImage& picture, QImage
 // Largest picture a reader may allocate, in MB: a 64-megapixel photo fits, while a tiny
 // file claiming a gigantic picture (a decompression bomb) is refused from its header.
 constexpr int kImageAllocationLimitMB = 1024;
-// Sets QImageReader's allocation limit and has large pictures handed back to the system
+// Sets QImageReader's allocation limit and has large buffers handed back to the system
 // when freed. It is process-wide: call it once at start-up, before any thread decodes a
 // picture.
 void setImageAllocationLimit();

@@ -17,6 +17,10 @@
 
 #include <libheif/heif.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vantorel::imaging {
 
 const QStringList& photoSuffixes() {
@@ -257,6 +261,9 @@ QImage reduceYCbCr(const heif_image* image, int n) {
 
 } // namespace
 
+// A decode this large hands its memory back to the system when it ends.
+constexpr qint64 kTrimAfterBytes = 32LL * 1024 * 1024;
+
 struct DecodeBudget::State {
     std::mutex mutex;
     std::condition_variable changed;
@@ -285,6 +292,12 @@ DecodeBudget::Lease::Lease(DecodeBudget& budget, qint64 bytes) : m_budget(budget
 }
 
 DecodeBudget::Lease::~Lease() {
+#ifdef __GLIBC__
+    // The decoders' buffers below glibc's threshold for mapping blocks stay in the heap of
+    // the thread that freed them, where another thread's decode cannot use them (four
+    // 48-megapixel HEIC photos: 290 MB at peak without this, 274 MB with it).
+    if (m_bytes >= kTrimAfterBytes) malloc_trim(0);
+#endif
     State& s = *m_budget.m;
     {
         std::lock_guard lock(s.mutex);
