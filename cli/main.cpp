@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     vantorel::imaging::seedProgramRandomFromClock();
-    vantorel::imaging::setImageAllocationLimit();
+    vantorel::imaging::setPictureMemoryLimits();
     // Ctrl-C and SIGTERM stop at the next step, so the files being written are finished
     // or rolled back instead of left half-done.
     vantorel::imaging::installStopSignals();

@@ -22,7 +22,7 @@ void initQt() {
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     app = new QGuiApplication(argc, argv);
-    imaging::setImageAllocationLimit();
+    imaging::setPictureMemoryLimits();
 }
 
 QString scratchFolder() {

@@ -419,7 +419,7 @@ void Draw_ColorInfoCard(const TimgColorInfo& info, const QImage& picture, QImage
     card = out.convertToFormat(QImage::Format_ARGB32);
 }
 
-void setImageAllocationLimit() {
+void setPictureMemoryLimits() {
     QImageReader::setAllocationLimit(kImageAllocationLimitMB);
 #ifdef __GLIBC__
     // glibc raises its threshold for mapping large blocks each time one is freed, up to

@@ -54,6 +54,6 @@ constexpr int kImageAllocationLimitMB = 1024;
 // Sets QImageReader's allocation limit and has large buffers handed back to the system
 // when freed. It is process-wide: call it once at start-up, before any thread decodes a
 // picture.
-void setImageAllocationLimit();
+void setPictureMemoryLimits();
 
 } // namespace vantorel::imaging

@@ -134,36 +134,62 @@ struct Plane {
     int stride = 0, width = 0, height = 0;
 };
 
-// Sums of one plane over the blocks of an output row: columns [first[x], first[x + 1]) and
-// rows [y0, y1) of the plane, into sums[x].
+// Sums over the blocks of one output row, rows [y0, y1): luma, and for every luma pixel
+// the chroma sample it takes, as an upsampling to full size would; three per block.
 template <typename Sample>
-void addBlockRow(const Plane& p, const std::vector<int>& first, int y0, int y1,
-                 std::vector<uint64_t>& sums) {
+void sumBlockRow(const Plane& luma, const Plane& cb, const Plane& cr, int subX, int subY, int n,
+                 int y0, int y1, std::vector<uint64_t>& sums) {
+    const auto lineOf = [](const Plane& p, int row) {
+        return reinterpret_cast<const Sample*>(p.data + qsizetype(row) * p.stride);
+    };
+    const bool mono = !cb.data;
     std::fill(sums.begin(), sums.end(), 0);
-    for (int y = y0; y < y1; ++y) {
-        const auto* line = reinterpret_cast<const Sample*>(p.data + qsizetype(y) * p.stride);
-        for (std::size_t x = 0; x + 1 < first.size(); ++x) {
-            uint64_t s = 0;
-            for (int i = first[x]; i < first[x + 1]; ++i)
-                s += line[i];
-            sums[x] += s;
+    for (int row = y0; row < y1; ++row) {
+        const Sample* ly = lineOf(luma, row);
+        const Sample* lb = mono ? nullptr : lineOf(cb, row / subY);
+        const Sample* lr = mono ? nullptr : lineOf(cr, row / subY);
+        std::size_t block = 0;
+        for (int x0 = 0; x0 < luma.width; x0 += n, block += 3) {
+            const int x1 = std::min(luma.width, x0 + n);
+            uint64_t sy = 0, sb = 0, sr = 0;
+            for (int x = x0; x < x1; ++x)
+                sy += ly[x];
+            if (!mono)
+                for (int x = x0; x < x1; ++x) {
+                    sb += lb[x / subX];
+                    sr += lr[x / subX];
+                }
+            sums[block] += sy;
+            sums[block + 1] += sb;
+            sums[block + 2] += sr;
         }
     }
 }
 
-// The boundaries of n-pixel blocks over size luma pixels, in a plane subsampled by sub.
-std::vector<int> blockStarts(int size, int n, int sub, int planeSize) {
-    std::vector<int> starts;
-    for (int at = 0; at < size; at += n)
-        starts.push_back(std::min(planeSize, at / sub));
-    starts.push_back(planeSize);
-    return starts;
+// True when the file describes its colours as libheif's default for YCbCr (BT.601, full
+// range) or not at all. Asked for YCbCr, libheif hands out planes in that default, but for
+// a file that describes other colours it may convert them or not depending on the layout
+// and its version, and attaches no description either way: such a file is left to
+// libheif's own conversion to RGB.
+bool describesDefaultColours(heif_image_handle* handle) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return true;
+    const heif_matrix_coefficients m = nclx->matrix_coefficients;
+    const bool standard = nclx->full_range_flag != 0 &&
+                          (m == heif_matrix_coefficients_ITU_R_BT_601_6 ||
+                           m == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G ||
+                           m == heif_matrix_coefficients_unspecified);
+    heif_nclx_color_profile_free(nclx);
+    return standard;
 }
 
-// A planar YCbCr (or monochrome) picture reduced by n x n block averages and converted to
-// RGB: the conversion is linear, so averaging before it gives what averaging the converted
-// picture would, without a full-size RGBA copy. Null for a layout it does not handle.
-QImage reduceYCbCr(const heif_image* image, int n) {
+} // namespace
+
+// The conversion is linear, so averaging before it gives what averaging the converted
+// picture would, without a full-size RGBA copy.
+QImage reduceHeifPlanes(const heif_image* image, int n) {
+    if (!image || n < 1) return {};
     const heif_chroma chroma = heif_image_get_chroma_format(image);
     const bool mono = chroma == heif_chroma_monochrome;
     if (heif_image_get_colorspace(image) != (mono ? heif_colorspace_monochrome
@@ -198,9 +224,6 @@ QImage reduceYCbCr(const heif_image* image, int n) {
                    cr.width != cw || cr.height != ch)))
         return {};
 
-    // libheif converts a picture whose file describes other colours into its own default
-    // for YCbCr (BT.601, full range) and then attaches no description: only one the
-    // decoded picture carries itself tells otherwise (the file's would be wrong then).
     heif_color_profile_nclx* nclx = nullptr;
     if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok) nclx = nullptr;
     const heif_matrix_coefficients coefficients =
@@ -213,10 +236,7 @@ QImage reduceYCbCr(const heif_image* image, int n) {
     const int outW = (w + n - 1) / n, outH = (h + n - 1) / n;
     QImage out(outW, outH, QImage::Format_ARGB32);
     if (out.isNull()) return {};
-    const std::vector<int> lumaCols = blockStarts(w, n, 1, w);
-    const std::vector<int> chromaCols = blockStarts(w, n, subX, cw);
-    const auto columns = static_cast<std::size_t>(outW);
-    std::vector<uint64_t> sumY(columns), sumCb(columns), sumCr(columns);
+    std::vector<uint64_t> sums(static_cast<std::size_t>(outW) * 3);
 
     const double maxValue = double((1 << bits) - 1);
     const double unit = double(1 << (bits - 8));
@@ -226,30 +246,23 @@ QImage reduceYCbCr(const heif_image* image, int n) {
     const double cRange = fullRange ? maxValue : 224.0 * unit;
     const double kr = matrix ? matrix->kr : 0.299, kb = matrix ? matrix->kb : 0.114;
     const auto to8 = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-    const bool wide = bits > 8;
 
     for (int oy = 0; oy < outH; ++oy) {
         const int y0 = oy * n, y1 = std::min(h, y0 + n);
-        (wide ? addBlockRow<uint16_t> : addBlockRow<uint8_t>)(y, lumaCols, y0, y1, sumY);
-        const int c0 = y0 / subY, c1 = (y1 - 1) / subY + 1;
-        if (!mono) {
-            (wide ? addBlockRow<uint16_t> : addBlockRow<uint8_t>)(cb, chromaCols, c0, c1, sumCb);
-            (wide ? addBlockRow<uint16_t> : addBlockRow<uint8_t>)(cr, chromaCols, c0, c1, sumCr);
-        }
+        (bits > 8 ? sumBlockRow<uint16_t> : sumBlockRow<uint8_t>)(y, cb, cr, subX, subY, n, y0,
+                                                                  y1, sums);
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
         for (int ox = 0; ox < outW; ++ox) {
-            const auto x = std::size_t(ox);
-            const double luma =
-                (double(sumY[x]) / (double(lumaCols[x + 1] - lumaCols[x]) * (y1 - y0)) - yOffset) /
-                yRange;
+            const std::size_t at = std::size_t(ox) * 3;
+            const double pixels = double(std::min(w, (ox + 1) * n) - ox * n) * (y1 - y0);
+            const double luma = (double(sums[at]) / pixels - yOffset) / yRange;
             if (mono) {
                 const int g = to8(luma);
                 line[ox] = qRgb(g, g, g);
                 continue;
             }
-            const double samples = double(chromaCols[x + 1] - chromaCols[x]) * (c1 - c0);
-            const double b = (double(sumCb[x]) / samples - cOffset) / cRange;
-            const double r = (double(sumCr[x]) / samples - cOffset) / cRange;
+            const double b = (double(sums[at + 1]) / pixels - cOffset) / cRange;
+            const double r = (double(sums[at + 2]) / pixels - cOffset) / cRange;
             const double red = luma + 2.0 * (1.0 - kr) * r;
             const double blue = luma + 2.0 * (1.0 - kb) * b;
             const double green = (luma - kr * red - kb * blue) / (1.0 - kr - kb);
@@ -258,8 +271,6 @@ QImage reduceYCbCr(const heif_image* image, int n) {
     }
     return out;
 }
-
-} // namespace
 
 // A decode this large hands its memory back to the system when it ends.
 constexpr qint64 kTrimAfterBytes = 32LL * 1024 * 1024;
@@ -270,6 +281,10 @@ struct DecodeBudget::State {
     qint64 budget = 0;
     qint64 inFlight = 0;
     int holders = 0;
+    // Decodes are let in in the order they asked, so that a large one waiting for the
+    // budget to empty is not passed by small ones again and again.
+    quint64 nextTicket = 0;
+    quint64 nextAdmitted = 0;
 };
 
 DecodeBudget::DecodeBudget(qint64 bytes) : m(std::make_unique<State>()) {
@@ -286,16 +301,22 @@ DecodeBudget& DecodeBudget::shared() {
 DecodeBudget::Lease::Lease(DecodeBudget& budget, qint64 bytes) : m_budget(budget), m_bytes(bytes) {
     State& s = *budget.m;
     std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.holders == 0 || s.inFlight + bytes <= s.budget; });
+    const quint64 ticket = s.nextTicket++;
+    s.changed.wait(lock, [&] {
+        return ticket == s.nextAdmitted && (s.holders == 0 || s.inFlight + bytes <= s.budget);
+    });
     s.inFlight += bytes;
     ++s.holders;
+    ++s.nextAdmitted;
+    lock.unlock();
+    s.changed.notify_all(); // the next in line may fit beside this one
 }
 
 DecodeBudget::Lease::~Lease() {
 #ifdef __GLIBC__
-    // The decoders' buffers below glibc's threshold for mapping blocks stay in the heap of
-    // the thread that freed them, where another thread's decode cannot use them (four
-    // 48-megapixel HEIC photos: 290 MB at peak without this, 274 MB with it).
+    // The decoders' buffers below glibc's threshold for mapping blocks go back to the heap
+    // of the thread whose decode made them, where another thread's decode cannot use them
+    // (four 48-megapixel HEIC photos: 290 MB at peak without this, 274 MB with it).
     if (m_bytes >= kTrimAfterBytes) malloc_trim(0);
 #endif
     State& s = *m_budget.m;
@@ -315,6 +336,7 @@ struct PhotoReader::State {
     QString error;
     QSize minimum;
     QSize scaled;
+    bool reducedFromPlanes = false;
 
     // Qt's plugins
     QBuffer buffer;
@@ -422,8 +444,7 @@ struct PhotoReader::State {
     }
 
     // The picture reduced straight from the decoder's planes, without a full-size RGBA
-    // picture; null when the layout asks for libheif's own conversion (error stays empty)
-    // or on failure (error set).
+    // picture; null when that cannot be (error set when the decode itself failed).
     QImage readHeifReduced(heif_image_handle* handle, qint64 w, qint64 h, int n) {
         // 4:2:0 whatever the file holds: blocks of at least 2 x 2 pixels are averaged anyway.
         const auto image = decodeHeif(handle, heif_colorspace_YCbCr, heif_chroma_420);
@@ -434,7 +455,7 @@ struct PhotoReader::State {
             error = headerMismatch(iw, ih, w, h);
             return {};
         }
-        return reduceYCbCr(image.get(), n);
+        return reduceHeifPlanes(image.get(), n);
     }
 
     static QString headerMismatch(qint64 iw, qint64 ih, qint64 w, qint64 h) {
@@ -472,12 +493,18 @@ struct PhotoReader::State {
             return out;
         };
         const int n = evenReduction(w, h, target);
-        if (n >= 2 && !heif_image_handle_has_alpha_channel(handle)) {
+        if (n >= 2 && !heif_image_handle_has_alpha_channel(handle) &&
+            describesDefaultColours(handle)) {
             DecodeBudget::Lease lease(DecodeBudget::shared(),
                                       decodeBytes(w, h, kHeifPlanarBytesPerPixel));
             QImage reduced = readHeifReduced(handle, w, h, n);
-            if (!reduced.isNull()) return finish(std::move(reduced));
-            if (!error.isEmpty()) return {};
+            if (!reduced.isNull()) {
+                reducedFromPlanes = true;
+                return finish(std::move(reduced));
+            }
+            // libheif's own conversion may still manage what the planes did not; a damaged
+            // file fails there again with its reason.
+            error.clear();
         }
         DecodeBudget::Lease lease(DecodeBudget::shared(), decodeBytes(w, h, kHeifRgbaBytesPerPixel));
         const auto image = decodeHeif(handle, heif_colorspace_RGB, heif_chroma_interleaved_RGBA);
@@ -549,7 +576,8 @@ struct PhotoReader::State {
             }
         }
         const bool readerScales = reader.scaledSize().isValid();
-        // Only libjpeg decodes at a reduced scale; the other plugins scale a whole picture.
+        // libjpeg's reduced decode counts at its reduced size; the other plugins count
+        // the whole picture, which most of them decode before scaling.
         const QSize decoded = readerScales && reader.format() == "jpeg" ? reader.scaledSize() : raw;
         DecodeBudget::Lease lease(DecodeBudget::shared(),
                                   decoded.isValid() ? qint64(decoded.width()) * decoded.height() * 4
@@ -629,6 +657,10 @@ QString PhotoReader::errorString() const {
 
 bool PhotoReader::isHeif() const {
     return m->heif;
+}
+
+bool PhotoReader::reducedFromPlanes() const {
+    return m->reducedFromPlanes;
 }
 
 QImage readPhoto(const QString& path, QString* error) {

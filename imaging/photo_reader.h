@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <memory>
 
+struct heif_image;
+
 namespace vantorel::imaging {
 
 // Suffixes of the photo formats (lower case, without the dot), in the order choosers list them.
@@ -50,11 +52,20 @@ class PhotoReader {
     QString errorString() const;
     // True when the data is HEIF or AVIF.
     bool isHeif() const;
+    // True when read() reduced a HEIF or AVIF picture straight from the decoder's YCbCr
+    // planes, so no full-size RGBA picture was made.
+    bool reducedFromPlanes() const;
 
   private:
     struct State;
     std::unique_ptr<State> m;
 };
+
+// A planar YCbCr picture (4:2:0, 4:2:2 or 4:4:4) or a monochrome one of 8 to 16 bits,
+// reduced by averages of n x n blocks (partial at the right and bottom edges) and converted
+// to RGB by the colour description the picture carries, else as BT.601 of full range. Null
+// for another layout or colour matrix.
+QImage reduceHeifPlanes(const heif_image* image, int n);
 
 // Photos decoded whole on several threads share one memory budget: a decode waits while
 // others hold the budget, and runs alone whatever it needs. The reader takes its share

@@ -67,7 +67,7 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr std::size_t kDirectAlign = 4096;
 
 // Copies from to to (created or truncated with the usual permissions); empty, or why not.
-QString copyFileContents(const QString& from, const QString& to, bool mayBypassCache) {
+QString copyFileContents(const QString& from, const QString& to) {
     Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return systemReason(errno);
     struct stat st {};
@@ -77,12 +77,10 @@ QString copyFileContents(const QString& from, const QString& to, bool mayBypassC
     bool direct = false;
     int outFd = -1;
 #ifdef O_DIRECT
-    if (mayBypassCache && st.st_size >= kDirectCopyFrom) {
+    if (st.st_size >= kDirectCopyFrom) {
         outFd = ::open(target.constData(), flags | O_DIRECT, 0666);
         direct = outFd >= 0;
     }
-#else
-    Q_UNUSED(mayBypassCache);
 #endif
     if (outFd < 0) outFd = ::open(target.constData(), flags, 0666);
     Fd out(outFd);
@@ -214,7 +212,7 @@ bool AsideFile::copyFrom(const QString& from) {
         }
         return true;
     }
-    m_error = copyFileContents(from, m_part->fileName(), true);
+    m_error = copyFileContents(from, m_part->fileName());
     m_copied = m_error.isEmpty();
     return m_copied;
 }

@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
-    vantorel::imaging::setImageAllocationLimit();
+    vantorel::imaging::setPictureMemoryLimits();
     return RUN_ALL_TESTS();
 }

@@ -110,7 +110,7 @@ int runDesktop(int argc, char** argv) {
 
     setApplicationIdentity();
     VantorelApplication app(argc, argv);
-    imaging::setImageAllocationLimit();
+    imaging::setPictureMemoryLimits();
     // "Cancel" stops work at the next step this thread takes, never inside a worker.
     imaging::markCancellationThread();
     initResources();

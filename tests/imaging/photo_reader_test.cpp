@@ -7,6 +7,9 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <atomic>
+#include <vector>
+#include <random>
+#include <array>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -167,8 +170,10 @@ TEST(PhotoReader, ReducedHeifKeepsLibheifsColours) {
             reduced.setMinimumSize(QSize(40, 40));
             const QImage small = reduced.read();
             ASSERT_FALSE(small.isNull()) << reduced.errorString().toStdString();
-            // A quarter of the side or less: the planes were reduced, not the whole picture.
-            EXPECT_LE(small.width(), full.width() / 3);
+            // A file describing other colours may be left to libheif's conversion.
+            if (!limited709) {
+                EXPECT_TRUE(reduced.reducedFromPlanes());
+            }
             const QImage expected = full.scaled(small.size(), Qt::IgnoreAspectRatio,
                                                 Qt::SmoothTransformation);
             EXPECT_LE(test::meanDifference(small, expected, 4), 2.0);
@@ -192,6 +197,101 @@ TEST(PhotoReader, ReducedHeifKeepsLibheifsColours) {
     }
 }
 
+// Planes reduced by blocks against the same planes converted pixel by pixel, then
+// averaged: sizes that leave partial blocks, every subsampling, 8 and 10 bits, both ranges.
+TEST(ReduceHeifPlanes, EqualsThePixelsConvertedThenAveraged) {
+    struct Case {
+        int w, h, n;
+        heif_chroma chroma;
+        int bits;
+        bool limited709;
+    };
+    const Case cases[] = {{5, 3, 2, heif_chroma_420, 8, false},
+                          {401, 301, 4, heif_chroma_420, 10, true},
+                          {37, 23, 6, heif_chroma_422, 8, true},
+                          {7, 1, 2, heif_chroma_444, 10, false},
+                          {33, 17, 4, heif_chroma_monochrome, 8, false}};
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " n " << c.n << " chroma "
+                                        << c.chroma << " bits " << c.bits
+                                        << (c.limited709 ? " BT.709 limited" : ""));
+        const bool mono = c.chroma == heif_chroma_monochrome;
+        const int subX = c.chroma == heif_chroma_444 || mono ? 1 : 2;
+        const int subY = c.chroma == heif_chroma_420 ? 2 : 1;
+        heif_image* raw = nullptr;
+        ASSERT_EQ(heif_image_create(c.w, c.h, mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                                    c.chroma, &raw)
+                      .code,
+                  heif_error_Ok);
+        std::unique_ptr<heif_image, void (*)(const heif_image*)> image(raw, heif_image_release);
+        const int unit = 1 << (c.bits - 8);
+        // Values well inside the range, so that no converted channel clips.
+        std::uniform_int_distribution<int> lumaValue(70 * unit, 180 * unit),
+            chromaValue(108 * unit, 148 * unit);
+        const auto fill = [&](heif_channel channel, int w, int h, auto& values) {
+            heif_image_add_plane(image.get(), channel, w, h, c.bits);
+            int stride = 0;
+            uint8_t* data = heif_image_get_plane(image.get(), channel, &stride);
+            std::vector<int> plane(std::size_t(w) * std::size_t(h));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = values(rng);
+                    plane[std::size_t(y) * std::size_t(w) + std::size_t(x)] = v;
+                    if (c.bits > 8)
+                        reinterpret_cast<uint16_t*>(data + y * stride)[x] = uint16_t(v);
+                    else
+                        data[y * stride + x] = uint8_t(v);
+                }
+            return plane;
+        };
+        const int cw = (c.w + subX - 1) / subX, ch = (c.h + subY - 1) / subY;
+        const std::vector<int> Y = fill(heif_channel_Y, c.w, c.h, lumaValue);
+        const std::vector<int> Cb = mono ? std::vector<int>() : fill(heif_channel_Cb, cw, ch, chromaValue);
+        const std::vector<int> Cr = mono ? std::vector<int>() : fill(heif_channel_Cr, cw, ch, chromaValue);
+        double kr = 0.299, kb = 0.114;
+        if (c.limited709) {
+            heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+            heif_nclx_color_profile_set_matrix_coefficients(nclx, 1);
+            nclx->full_range_flag = 0;
+            heif_image_set_nclx_color_profile(image.get(), nclx);
+            heif_nclx_color_profile_free(nclx);
+            kr = 0.2126;
+            kb = 0.0722;
+        }
+        const double maxValue = (1 << c.bits) - 1;
+        const auto rgbAt = [&](int x, int y) {
+            const double l = c.limited709 ? (Y[std::size_t(y * c.w + x)] - 16.0 * unit) / (219.0 * unit)
+                                          : Y[std::size_t(y * c.w + x)] / maxValue;
+            if (mono) return std::array<double, 3>{l, l, l};
+            const std::size_t k = std::size_t((y / subY) * cw + x / subX);
+            const double range = c.limited709 ? 224.0 * unit : maxValue;
+            const double b = (Cb[k] - 128.0 * unit) / range, r = (Cr[k] - 128.0 * unit) / range;
+            const double red = l + 2 * (1 - kr) * r, blue = l + 2 * (1 - kb) * b;
+            return std::array<double, 3>{red, (l - kr * red - kb * blue) / (1 - kr - kb), blue};
+        };
+
+        const QImage out = imaging::reduceHeifPlanes(image.get(), c.n);
+        ASSERT_EQ(out.size(), QSize((c.w + c.n - 1) / c.n, (c.h + c.n - 1) / c.n));
+        int worst = 0;
+        for (int oy = 0; oy < out.height(); ++oy)
+            for (int ox = 0; ox < out.width(); ++ox) {
+                std::array<double, 3> sum{};
+                int count = 0;
+                for (int y = oy * c.n; y < std::min(c.h, (oy + 1) * c.n); ++y)
+                    for (int x = ox * c.n; x < std::min(c.w, (ox + 1) * c.n); ++x, ++count)
+                        for (int i = 0; i < 3; ++i)
+                            sum[std::size_t(i)] += rgbAt(x, y)[std::size_t(i)];
+                const QRgb got = out.pixel(ox, oy);
+                const int channels[3] = {qRed(got), qGreen(got), qBlue(got)};
+                for (int i = 0; i < 3; ++i)
+                    worst = std::max(worst, std::abs(channels[i] -
+                                                     int(std::lround(sum[std::size_t(i)] / count * 255))));
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST(DecodeBudget, ADecodeWaitsForRoomAndRunsAloneWhateverItNeeds) {
     using Lease = imaging::DecodeBudget::Lease;
     imaging::DecodeBudget budget(100);
@@ -209,7 +309,35 @@ TEST(DecodeBudget, ADecodeWaitsForRoomAndRunsAloneWhateverItNeeds) {
     EXPECT_TRUE(third);
     second.reset();
     // Alone, a decode runs whatever it needs.
-    Lease huge(budget, 1000);
+    { Lease huge(budget, 1000); }
+
+    // A large decode waiting for the budget to empty is not passed by a small one that
+    // would fit beside the running one.
+    auto running = std::make_unique<Lease>(budget, 60);
+    std::atomic<bool> largeIn{false}, smallIn{false}, largeMayEnd{false};
+    std::thread large([&] {
+        Lease lease(budget, 150);
+        largeIn = true;
+        while (!largeMayEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the large one asks first
+    std::thread small([&] {
+        Lease lease(budget, 10);
+        smallIn = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(largeIn);
+    EXPECT_FALSE(smallIn);
+    running.reset();
+    while (!largeIn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(smallIn); // the large one runs alone
+    largeMayEnd = true;
+    large.join();
+    small.join();
+    EXPECT_TRUE(smallIn);
 }
 
 TEST(PhotoReader, DamagedFilesGiveAnErrorNotAPicture) {

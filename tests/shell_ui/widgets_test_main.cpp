@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     vantorel::shell::ui::setApplicationIdentity();
     vantorel::shell::ui::VantorelApplication app(argc, argv);
-    vantorel::imaging::setImageAllocationLimit();
+    vantorel::imaging::setPictureMemoryLimits();
     vantorel::shell::ui::initResources();
     return RUN_ALL_TESTS();
 }

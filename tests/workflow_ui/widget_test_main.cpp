@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + QStringLiteral("/Documents")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QApplication app(argc, argv);
-    vantorel::imaging::setImageAllocationLimit();
+    vantorel::imaging::setPictureMemoryLimits();
     return RUN_ALL_TESTS();
 }
