@@ -137,8 +137,8 @@ struct Plane {
 // Sums over the blocks of one output row, rows [y0, y1): luma, and for every luma pixel
 // the chroma sample it takes, as an upsampling to full size would; three per block.
 template <typename Sample>
-void sumBlockRow(const Plane& luma, const Plane& cb, const Plane& cr, int subX, int subY, int n,
-                 int y0, int y1, std::vector<uint64_t>& sums) {
+void sumBlockRow(const Plane& luma, const Plane& cb, const Plane& cr, int shiftX, int shiftY,
+                 int n, int y0, int y1, std::vector<uint64_t>& sums) {
     const auto lineOf = [](const Plane& p, int row) {
         return reinterpret_cast<const Sample*>(p.data + qsizetype(row) * p.stride);
     };
@@ -146,8 +146,8 @@ void sumBlockRow(const Plane& luma, const Plane& cb, const Plane& cr, int subX, 
     std::fill(sums.begin(), sums.end(), 0);
     for (int row = y0; row < y1; ++row) {
         const Sample* ly = lineOf(luma, row);
-        const Sample* lb = mono ? nullptr : lineOf(cb, row / subY);
-        const Sample* lr = mono ? nullptr : lineOf(cr, row / subY);
+        const Sample* lb = mono ? nullptr : lineOf(cb, row >> shiftY);
+        const Sample* lr = mono ? nullptr : lineOf(cr, row >> shiftY);
         std::size_t block = 0;
         for (int x0 = 0; x0 < luma.width; x0 += n, block += 3) {
             const int x1 = std::min(luma.width, x0 + n);
@@ -156,8 +156,8 @@ void sumBlockRow(const Plane& luma, const Plane& cb, const Plane& cr, int subX, 
                 sy += ly[x];
             if (!mono)
                 for (int x = x0; x < x1; ++x) {
-                    sb += lb[x / subX];
-                    sr += lr[x / subX];
+                    sb += lb[x >> shiftX];
+                    sr += lr[x >> shiftX];
                 }
             sums[block] += sy;
             sums[block + 1] += sb;
@@ -249,8 +249,8 @@ QImage reduceHeifPlanes(const heif_image* image, int n) {
 
     for (int oy = 0; oy < outH; ++oy) {
         const int y0 = oy * n, y1 = std::min(h, y0 + n);
-        (bits > 8 ? sumBlockRow<uint16_t> : sumBlockRow<uint8_t>)(y, cb, cr, subX, subY, n, y0,
-                                                                  y1, sums);
+        (bits > 8 ? sumBlockRow<uint16_t> : sumBlockRow<uint8_t>)(y, cb, cr, subX / 2, subY / 2,
+                                                                  n, y0, y1, sums);
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
         for (int ox = 0; ox < outW; ++ox) {
             const std::size_t at = std::size_t(ox) * 3;
