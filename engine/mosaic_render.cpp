@@ -874,6 +874,10 @@ double picturePpi(const MosaicContext& ctx) {
 
 namespace {
 
+double screenScaleOf(const MosaicContext& ctx) {
+    return ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+}
+
 // Device size of the picture at scale and ss device pixels per view unit; empty below a
 // pixel; RenderError beyond limit.
 QSize pictureSizeAt(const MosaicContext& ctx, Single scale, double ss, double limit,
@@ -907,7 +911,7 @@ void PaintAtDevicePixelRatio(QPainter& painter) {
 }
 
 double ViewPixelRatio(const MosaicContext& ctx, Single scale) {
-    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+    const double ss = screenScaleOf(ctx);
     const auto& cfg = ctx.mproject->cfg;
     const double longest = std::max(cfg.FullWidthF, cfg.FullHeightF) * double(scale) * ss;
     if (ctx.ViewSideLimit <= 0 || !(longest > ctx.ViewSideLimit)) return ss;
@@ -915,7 +919,7 @@ double ViewPixelRatio(const MosaicContext& ctx, Single scale) {
 }
 
 bool IsReducedView(const MosaicContext& ctx, const QImage& view) {
-    const double ss = ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
+    const double ss = screenScaleOf(ctx);
     return !view.isNull() && view.devicePixelRatio() < ss * 0.999;
 }
 
@@ -925,8 +929,8 @@ QSize RenderViewSize(const MosaicContext& ctx, Single scale) {
 }
 
 QSize BandedPictureSize(const MosaicContext& ctx, Single scale) {
-    return pictureSizeAt(ctx, scale, ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0,
-                         kMaxBandedPictureSide, "too large to draw (at most 1000000 pixels a side)");
+    return pictureSizeAt(ctx, scale, screenScaleOf(ctx), kMaxBandedPictureSide,
+                         "too large to draw (at most 1000000 pixels a side)");
 }
 
 void setRenderBlockWidth(int pixels) {
@@ -934,10 +938,6 @@ void setRenderBlockWidth(int pixels) {
 }
 
 namespace {
-
-double screenScaleOf(const MosaicContext& ctx) {
-    return ctx.ScreenScale > 0 ? double(ctx.ScreenScale) : 1.0;
-}
 
 // A picture of the mosaic carries the resolution it prints at (device pixels per inch).
 QImage newPicture(const MosaicContext& ctx, int w, int h, double ss) {

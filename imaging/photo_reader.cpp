@@ -424,6 +424,17 @@ struct PhotoReader::State {
                      std::max(minimum.height(), int(std::lround(h * k))));
     }
 
+    // picture at target (invalid: as it is); null, with the error, when memory runs out.
+    QImage scaledTo(QImage picture, QSize target) {
+        if (!target.isValid() || target == picture.size()) return picture;
+        QImage out = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (out.isNull())
+            error = QStringLiteral("not enough memory for a %1 x %2 picture")
+                        .arg(target.width())
+                        .arg(target.height());
+        return out;
+    }
+
     std::unique_ptr<heif_image, HeifImageFree> decodeHeif(heif_image_handle* handle,
                                                           heif_colorspace colorspace,
                                                           heif_chroma chroma) {
@@ -483,15 +494,6 @@ struct PhotoReader::State {
             return {};
         }
         const QSize target = reducedTarget(w, h);
-        const auto finish = [&](QImage picture) {
-            QImage out = target.isValid() && target != picture.size()
-                             ? picture.scaled(target, Qt::IgnoreAspectRatio,
-                                              Qt::SmoothTransformation)
-                             : picture;
-            if (out.isNull())
-                error = QStringLiteral("not enough memory for a %1 x %2 picture").arg(w).arg(h);
-            return out;
-        };
         const int n = evenReduction(w, h, target);
         if (n >= 2 && !heif_image_handle_has_alpha_channel(handle) &&
             describesDefaultColours(handle)) {
@@ -500,7 +502,7 @@ struct PhotoReader::State {
             QImage reduced = readHeifReduced(handle, w, h, n);
             if (!reduced.isNull()) {
                 reducedFromPlanes = true;
-                return finish(std::move(reduced));
+                return scaledTo(std::move(reduced), target);
             }
             // libheif's own conversion may still manage what the planes did not; a damaged
             // file fails there again with its reason.
@@ -529,7 +531,7 @@ struct PhotoReader::State {
         // The decoder's pixels seen in place: a smaller picture is scaled straight from
         // them, so a 48-megapixel photo is never held twice.
         const QImage decodedView(plane, iw, ih, stride, format);
-        if (target.isValid() && target != decodedView.size()) return finish(decodedView);
+        if (target.isValid() && target != decodedView.size()) return scaledTo(decodedView, target);
         QImage out = decodedView.copy();
         if (out.isNull())
             error = QStringLiteral("not enough memory for a %1 x %2 picture").arg(iw).arg(ih);
@@ -589,17 +591,9 @@ struct PhotoReader::State {
         }
         // A picture decoded whole for a tile is reduced while it holds its share of the
         // budget, as a HEIF one is.
-        if (!readerScales) {
-            const QSize target = reducedTarget(picture.width(), picture.height());
-            if (target.isValid() && target != picture.size()) {
-                picture = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                if (picture.isNull())
-                    error = QStringLiteral("not enough memory for a %1 x %2 picture")
-                                .arg(target.width())
-                                .arg(target.height());
-            }
-        }
-        return picture;
+        if (readerScales) return picture;
+        const QSize target = reducedTarget(picture.width(), picture.height());
+        return scaledTo(std::move(picture), target);
     }
 };
 
